@@ -1,0 +1,34 @@
+#include "app/ScreenMetrics.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+std::optional<QSize>& screenOverride()
+{
+    static std::optional<QSize> size;
+    return size;
+}
+} // namespace
+
+void overridePrimaryScreenSize(std::optional<QSize> size)
+{
+    screenOverride() = size;
+}
+
+QSize primaryScreenSize()
+{
+    if (screenOverride()) {
+        return *screenOverride();
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->size() : QSize(0, 0);
+}
+
+bool isNarrowScreen(const QSize& size)
+{
+    if (size.height() <= 0) {
+        return false;
+    }
+    return static_cast<double>(size.width()) / static_cast<double>(size.height()) < 1.7;
+}

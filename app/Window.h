@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/main_window_ui.h"
+#include "content/HowToGuide.h"
+#include "content/Labels.h"
+#include "crypto/RsaKeyValue.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QVector>
+
+#include <optional>
+#include <utility>
+
+class genKeys;
+
+// The one main window: the form, the session's keys and every tab's handlers.
+// Handlers of each tab live in their own source file under screens/.
+class Window : public QMainWindow, public Ui_MainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Window(QWidget* parent = nullptr);
+    ~Window() override;
+
+    // Session key state (Load Key Pairs tab); read by Password Exchange.
+    std::optional<RsaKeyValue> public_key;
+    std::optional<RsaKeyValue> private_key;
+    bool public_key_loaded = false;
+    bool private_key_loaded = false;
+
+    Labels labels;
+    howToGuide howTos;
+    int howToSize = 9;
+    int toggleDPI = 0;
+
+    int originalWindowWidth = 0;
+    int originalWindowHeight = 0;
+    // Every placed widget with its design rectangle, in the order the form makes them.
+    QVector<std::pair<QWidget*, QRect>> widgetDict;
+
+    bool keyPairWindowOpen = false;
+    QPointer<genKeys> dialog;
+
+public slots:
+    // Load Key Pairs
+    void loadKeys();
+    void selectPrivateKey();
+    void selectPublicKey();
+    void generateKeyPair();
+
+    // Password Exchange
+    void RSAEncrypt();
+    void RSADecrypt();
+    void revealPWSender();
+    void revealPSReceiver();
+
+    // Messages
+    void messageEncrypt();
+    void messageDecrypt();
+    void revealPWMessage();
+
+    // Encrypted Notes
+    void loadEncryptedFile();
+    void notesDecrypt();
+    void encryptAndSave();
+    void revealNotesPW();
+
+    // How To Guide
+    void selectHowTo();
+    void youAreSender();
+
+    // Font-size modes
+    void useLowDPI();
+    void useHighDPI();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void connectSignalsSlots();
+    void makeConnections();
+    void setupWidgetDict();
+};

@@ -1,0 +1,22 @@
+#include "app/ScreenMetrics.h"
+#include "app/Theme.h"
+#include "app/Window.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    applyDarkTheme(app);
+
+    if (isNarrowScreen(primaryScreenSize())) {
+        std::fputs("this is a funky screen size. changing UI to fit\n", stdout);
+        std::fflush(stdout);
+    }
+
+    Window window;
+    window.show();
+    return app.exec();
+}

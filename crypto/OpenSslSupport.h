@@ -1,0 +1,87 @@
+#pragma once
+
+// Internal to crypto/ (and to tests that check our bytes against OpenSSL):
+// ownership of OpenSSL objects and the bridge between RsaKeyValue and EVP_PKEY.
+
+#include "crypto/RsaKeyValue.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <QByteArray>
+
+#include <memory>
+
+template<typename T, void (*Free)(T*)>
+struct OpenSslDeleter
+{
+    void operator()(T* p) const { Free(p); }
+};
+
+using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, OpenSslDeleter<EVP_PKEY, EVP_PKEY_free>>;
+using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OpenSslDeleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using EvpCipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, OpenSslDeleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, OpenSslDeleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using BignumPtr = std::unique_ptr<BIGNUM, OpenSslDeleter<BIGNUM, BN_free>>;
+using SecretBignumPtr = std::unique_ptr<BIGNUM, OpenSslDeleter<BIGNUM, BN_clear_free>>;
+using BnCtxPtr = std::unique_ptr<BN_CTX, OpenSslDeleter<BN_CTX, BN_CTX_free>>;
+using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO, BIO_free_all>>;
+
+// A byte buffer for secrets: wiped with OPENSSL_cleanse when it goes.
+class SecretBytes
+{
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(int size)
+        : m_bytes(size, '\0')
+    {
+    }
+    explicit SecretBytes(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        m_bytes.detach();
+    }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    SecretBytes(SecretBytes&& other) noexcept
+        : m_bytes(std::move(other.m_bytes))
+    {
+    }
+    ~SecretBytes() { wipe(); }
+
+    QByteArray& bytes() { return m_bytes; }
+    const QByteArray& bytes() const { return m_bytes; }
+    unsigned char* data() { return reinterpret_cast<unsigned char*>(m_bytes.data()); }
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(m_bytes.constData()); }
+    int size() const { return m_bytes.size(); }
+
+    void wipe()
+    {
+        if (!m_bytes.isEmpty() && !m_bytes.isDetached()) {
+            m_bytes.detach();
+        }
+        if (!m_bytes.isEmpty()) {
+            OPENSSL_cleanse(m_bytes.data(), static_cast<size_t>(m_bytes.size()));
+        }
+        m_bytes.clear();
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+class RsaKeyAccess
+{
+public:
+    // Takes ownership of an RSA EVP_PKEY; hasPrivate tells whether it holds d, p and q.
+    static RsaKeyValue fromEvp(EvpPkeyPtr key, bool hasPrivate);
+    static EVP_PKEY* evp(const RsaKeyValue& key) { return key.m_key.get(); }
+    static bool hasPrivate(const RsaKeyValue& key) { return key.m_hasPrivate; }
+};
+
+// The RSA parameter of the given OpenSSL name ("n", "e", "d", "rsa-factor1", ...)
+// as big-endian bytes; empty if the key does not have it.
+QByteArray rsaParameter(const RsaKeyValue& key, const char* name);
