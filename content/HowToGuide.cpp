@@ -24,15 +24,19 @@ QString plainParagraph(const QString& html)
     return QStringLiteral("<p>") + html + QStringLiteral("</p>\n");
 }
 
-QString subHeading(const QString& text)
-{
-    return QStringLiteral("<p><span style=\" font-weight:600; text-decoration: underline;\">") + text
-        + QStringLiteral("</span></p>\n");
-}
-
+// A line break opening a paragraph: one empty line above it. (A break standing
+// alone between paragraphs would make a block of its own, two lines high.)
 QString emptyLine()
 {
-    return QStringLiteral("<br />\n");
+    return QStringLiteral("<br />");
+}
+
+// An underlined bold sub-heading with an empty line above it.
+QString subHeading(const QString& text)
+{
+    return QStringLiteral("<p>") + emptyLine()
+        + QStringLiteral("<span style=\" font-weight:600; text-decoration: underline;\">") + text
+        + QStringLiteral("</span></p>\n");
 }
 
 // A bulleted list of steps. No white space between the tags: lists and their
@@ -321,16 +325,16 @@ QString howToGuide::encryptedNotes(int size) const
         + plainParagraph(QStringLiteral(
             "Most encryption software encrypts a copy of a file that is already on your disk. An unencrypted version "
             "of it existed, and it may be recoverable even after you delete it."))
-        + emptyLine()
-        + plainParagraph(QStringLiteral("Sealwise encrypts your notes <i><b>before</b></i> they are written, so no "
-                                        "unencrypted file ever exists."))
+        + plainParagraph(emptyLine()
+            + QStringLiteral("Sealwise encrypts your notes <i><b>before</b></i> they are written, so no "
+                             "unencrypted file ever exists."))
         + plainParagraph(QStringLiteral(
             "A note saved as an encrypted file can only be decrypted with the correct password in the password "
             "field. Use it for private notes, to exchange encrypted files, or to keep passwords or keys."))
-        + emptyLine()
-        + QStringLiteral("<p style=\" color:#f9faca;\"><b>BE SURE TO REMEMBER THE PASSWORD</b>. Keep it in a "
+        + QStringLiteral("<p style=\" color:#f9faca;\">") + emptyLine()
+        + QStringLiteral("<b>BE SURE TO REMEMBER THE PASSWORD</b>. Keep it in a "
                          "password vault: without it your note CANNOT be recovered.</p>\n")
-        + emptyLine() + subHeading(QStringLiteral("To Create and Save an Encrypted File:"))
+        + subHeading(QStringLiteral("To Create and Save an Encrypted File:"))
         + stepList({
             step(QStringLiteral("Step 1"), answer(bold(QStringLiteral("Click on the Encrypted Notes tab.")))),
             step(QStringLiteral("Step 2"),
@@ -340,7 +344,7 @@ QString howToGuide::encryptedNotes(int size) const
                 answer(bold(QStringLiteral("Click on the Encrypt &amp; Save button.")))
                     + answer(QStringLiteral("When prompted, select a save location for your file."))),
         })
-        + emptyLine() + subHeading(QStringLiteral("To Load an Encrypted File"))
+        + subHeading(QStringLiteral("To Load an Encrypted File"))
         + stepList({
             step(QStringLiteral("Step 1"),
                 answer(bold(QStringLiteral("Click on the Load Encrypted File button and select the file you want to "

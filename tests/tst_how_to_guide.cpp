@@ -368,25 +368,29 @@ void HowToGuideTest::encryptedNotesSections()
     QCOMPARE(before->text, QStringLiteral("before"));
     QVERIFY(before->bold && before->italic);
 
+    // Each sub-heading opens with one empty line and is followed by its list.
     for (const char* heading : {"To Create and Save an Encrypted File:", "To Load an Encrypted File"}) {
-        int index = -1;
-        for (int i = 0; i < blocks.size(); ++i) {
-            if (blocks[i].text == QLatin1String(heading)) {
-                index = i;
-            }
-        }
-        QVERIFY2(index > 0, heading);
-        QVERIFY(!blocks[index].listItem);
-        QVERIFY(blocks[index].runs.first().bold && blocks[index].runs.first().underline);
-        // An empty line stands before each sub-heading, and its list follows it.
-        QVERIFY(blocks[index - 1].isBlank());
-        QVERIFY(blocks[index + 1].listItem);
+        const QString opened = QChar(QChar::LineSeparator) + QLatin1String(heading);
+        const auto found
+            = std::find_if(blocks.begin(), blocks.end(), [&](const Block& block) { return block.text == opened; });
+        QVERIFY2(found != blocks.end(), heading);
+        QVERIFY(!found->listItem);
+        const QVector<Run> runs = inspect::visibleRuns(*found);
+        QCOMPARE(runs.size(), 1);
+        QVERIFY(runs.first().bold && runs.first().underline);
+        QVERIFY((found + 1)->listItem);
     }
-    // Three introductions, the second behind an empty line, then the note-coloured reminder behind another.
-    QVERIFY(blocks[2].isBlank());
-    QVERIFY(blocks[3].text.contains(QLatin1String("before")));
-    QVERIFY(blocks[5].isBlank());
-    QCOMPARE(blocks[6].runs.first().colour, kNoteColour);
+    // Three introductions, the second one behind an empty line, then the
+    // note-coloured reminder behind another; no block is only an empty line.
+    QVERIFY(blocks.size() > 5);
+    QVERIFY(!blocks[1].text.startsWith(QChar::LineSeparator));
+    QVERIFY(blocks[2].text.startsWith(QChar(QChar::LineSeparator) + QLatin1String("Sealwise encrypts your notes")));
+    QVERIFY(!blocks[3].text.startsWith(QChar::LineSeparator));
+    QVERIFY(blocks[4].text.startsWith(QChar(QChar::LineSeparator) + QLatin1String("BE SURE")));
+    QCOMPARE(inspect::visibleRuns(blocks[4]).first().colour, kNoteColour);
+    for (const Block& block : blocks) {
+        QVERIFY(!block.isBlank());
+    }
 }
 
 void HowToGuideTest::resultsDependOnlyOnSize()
