@@ -29,6 +29,14 @@ struct Run
     bool anchor = false;
 };
 
+// Text that shows no characters: blanks and line separators only (an empty line).
+inline bool isBlankText(const QString& text)
+{
+    QString rest = text;
+    rest.remove(QChar::LineSeparator);
+    return rest.trimmed().isEmpty();
+}
+
 struct Block
 {
     QString text;
@@ -37,16 +45,8 @@ struct Block
     double topMargin = 0;
     QVector<Run> runs;
 
-    // Blocks whose text is only white space and line separators (empty lines).
-    bool isBlank() const { return text.trimmed().remove(QChar::LineSeparator).isEmpty(); }
+    bool isBlank() const { return isBlankText(text); }
 };
-
-inline bool isBlankText(const QString& text)
-{
-    QString rest = text;
-    rest.remove(QChar::LineSeparator);
-    return rest.trimmed().isEmpty();
-}
 
 inline QVector<Block> blocksOf(const QTextDocument& document)
 {

@@ -199,7 +199,8 @@ void FontSizeModesTest::choiceAtStart()
     verifySetShown(set);
     // The guide opens on its first entry at the set's base size.
     QCOMPARE(m_window->comboBox->currentIndex(), 0);
-    QCOMPARE(m_window->textEdit_6->toPlainText(), inspect::plainText(m_window->howTos.sendMessage(9)));
+    QCOMPARE(
+        m_window->textEdit_6->toPlainText(), inspect::plainText(m_window->howTos.sendMessage(m_window->howToSize)));
 }
 
 void FontSizeModesTest::pressesAlternate()
