@@ -1,0 +1,387 @@
+#include "crypto/PassphraseCipher.h"
+
+#include "crypto/OpenSslSupport.h"
+#include "crypto/PassphraseCipherInternal.h"
+
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+
+#include <cstring>
+
+using Failure = PassphraseCipherFailure;
+using CipherResult = Result<QString, PassphraseCipherFailure>;
+
+namespace {
+
+// The fixed parts of an RSAES-PKCS1-v1_5 block: 00 02, at least eight non-zero
+// padding bytes, and the 00 separator in front of the message.
+constexpr int minimumPaddingLength = 8;
+constexpr int blockOverhead = 3 + minimumPaddingLength;
+
+// A padding string that is not filled after this many draws means a broken source.
+constexpr int maximumPaddingDraws = 1000;
+
+// ---- UTF-8 ---------------------------------------------------------------
+
+// Encodes text as UTF-8 into out, which must hold 3 bytes per UTF-16 unit (a
+// surrogate pair takes 4 bytes for its 2 units). Returns the number of bytes
+// written, or -1 when the text holds an unpaired surrogate and so has no UTF-8
+// form. QString::toUtf8 would silently replace such a surrogate.
+int encodeUtf8(const QString& text, unsigned char* out)
+{
+    int length = 0;
+    const int units = text.size();
+    for (int i = 0; i < units; ++i) {
+        char32_t codePoint = text.at(i).unicode();
+        if (QChar::isLowSurrogate(codePoint)) {
+            return -1;
+        }
+        if (QChar::isHighSurrogate(codePoint)) {
+            if (i + 1 >= units || !text.at(i + 1).isLowSurrogate()) {
+                return -1;
+            }
+            codePoint = QChar::surrogateToUcs4(text.at(i).unicode(), text.at(i + 1).unicode());
+            ++i;
+        }
+        if (codePoint < 0x80) {
+            out[length++] = static_cast<unsigned char>(codePoint);
+        } else if (codePoint < 0x800) {
+            out[length++] = static_cast<unsigned char>(0xc0 | (codePoint >> 6));
+            out[length++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3f));
+        } else if (codePoint < 0x10000) {
+            out[length++] = static_cast<unsigned char>(0xe0 | (codePoint >> 12));
+            out[length++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3f));
+            out[length++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3f));
+        } else {
+            out[length++] = static_cast<unsigned char>(0xf0 | (codePoint >> 18));
+            out[length++] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3f));
+            out[length++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3f));
+            out[length++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3f));
+        }
+    }
+    return length;
+}
+
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
+// U+10FFFF, no stray or missing continuation bytes. A byte order mark and NUL
+// are ordinary characters and are kept. Qt's own decoder replaces bad
+// sequences instead of refusing them, and its QByteArray overload stops at NUL.
+bool decodeUtf8Strict(const unsigned char* bytes, int length, QString& text)
+{
+    text.clear();
+    text.reserve(length);
+    int i = 0;
+    while (i < length) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            text.append(QChar(static_cast<char16_t>(lead)));
+            ++i;
+            continue;
+        }
+        int continuation = 0;
+        char32_t codePoint = 0;
+        // Bounds of the first continuation byte, which rule out overlong forms,
+        // surrogates and code points above U+10FFFF.
+        unsigned char low = 0x80;
+        unsigned char high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            continuation = 1;
+            codePoint = lead & 0x1f;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            continuation = 2;
+            codePoint = lead & 0x0f;
+            if (lead == 0xe0) {
+                low = 0xa0;
+            } else if (lead == 0xed) {
+                high = 0x9f;
+            }
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            continuation = 3;
+            codePoint = lead & 0x07;
+            if (lead == 0xf0) {
+                low = 0x90;
+            } else if (lead == 0xf4) {
+                high = 0x8f;
+            }
+        } else {
+            return false;
+        }
+        if (length - i <= continuation) {
+            return false;
+        }
+        for (int j = 1; j <= continuation; ++j) {
+            const unsigned char next = bytes[i + j];
+            if (next < low || next > high) {
+                return false;
+            }
+            low = 0x80;
+            high = 0xbf;
+            codePoint = (codePoint << 6) | (next & 0x3f);
+        }
+        if (codePoint >= 0x10000) {
+            text.append(QChar(QChar::highSurrogate(codePoint)));
+            text.append(QChar(QChar::lowSurrogate(codePoint)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(codePoint)));
+        }
+        i += continuation + 1;
+    }
+    return true;
+}
+
+// ---- Hexadecimal ---------------------------------------------------------
+
+bool isCipherWhitespace(ushort unit)
+{
+    return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\v' || unit == '\f' || unit == '\r';
+}
+
+int hexDigitValue(ushort unit)
+{
+    if (unit >= '0' && unit <= '9') {
+        return unit - '0';
+    }
+    if (unit >= 'a' && unit <= 'f') {
+        return unit - 'a' + 10;
+    }
+    if (unit >= 'A' && unit <= 'F') {
+        return unit - 'A' + 10;
+    }
+    return -1;
+}
+
+// Reads pairs of hexadecimal digits with ASCII whitespace allowed around and
+// between the pairs, never inside one. Counts every byte, but keeps only the
+// first allowed_length of them: a longer cipher is refused on its length alone.
+bool readHexPairs(const QString& text, QByteArray& bytes, qint64& count)
+{
+    bytes.clear();
+    count = 0;
+    const int units = text.size();
+    int i = 0;
+    while (i < units) {
+        const ushort unit = text.at(i).unicode();
+        if (isCipherWhitespace(unit)) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= units) {
+            return false;
+        }
+        const int high = hexDigitValue(unit);
+        const int low = hexDigitValue(text.at(i + 1).unicode());
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        if (count < allowed_length) {
+            bytes.append(static_cast<char>((high << 4) | low));
+        }
+        ++count;
+        i += 2;
+    }
+    return true;
+}
+
+// ---- Constant-time helpers -----------------------------------------------
+// Masks are all ones for true and zero for false. Arguments are below 2^31.
+
+unsigned maskIfZero(unsigned value)
+{
+    return 0u - ((~value & (value - 1u)) >> 31);
+}
+
+unsigned maskIfEqual(unsigned a, unsigned b)
+{
+    return maskIfZero(a ^ b);
+}
+
+unsigned maskIfLess(unsigned a, unsigned b)
+{
+    return 0u - ((a - b) >> 31);
+}
+
+unsigned selectByMask(unsigned mask, unsigned ifSet, unsigned ifClear)
+{
+    return (mask & ifSet) | (~mask & ifClear);
+}
+
+// Checks the layout 00 02 PS 00 M with PS at least eight non-zero bytes and gives
+// the offset of M, or -1. Every byte of the block is visited and the first zero
+// after the type byte is found with masks, so the work does not depend on where
+// the separator lies; only the final verdict branches.
+int messageOffset(const unsigned char* block, int length)
+{
+    if (length < blockOverhead) {
+        return -1;
+    }
+    unsigned good = maskIfZero(block[0]) & maskIfEqual(block[1], 2u);
+    unsigned lookingForSeparator = ~0u;
+    unsigned separator = 0;
+    for (int i = 2; i < length; ++i) {
+        const unsigned isZero = maskIfZero(block[i]);
+        separator = selectByMask(lookingForSeparator & isZero, static_cast<unsigned>(i), separator);
+        lookingForSeparator &= ~isZero;
+    }
+    good &= ~lookingForSeparator;
+    good &= ~maskIfLess(separator, 2u + minimumPaddingLength);
+    return good ? static_cast<int>(separator) + 1 : -1;
+}
+
+// ---- Padding -------------------------------------------------------------
+
+// The padding string PS: count random bytes, none of them zero. A zero byte that
+// is drawn is dropped and replaced by a fresh draw; the other bytes keep their order.
+bool fillNonZeroPadding(unsigned char* out, int count, const passphrase_cipher_internal::RandomSource& randomBytes)
+{
+    int filled = 0;
+    for (int draw = 0; filled < count; ++draw) {
+        if (draw == maximumPaddingDraws || !randomBytes(out + filled, count - filled)) {
+            return false;
+        }
+        int kept = filled;
+        for (int i = filled; i < count; ++i) {
+            if (out[i] != 0) {
+                out[kept++] = out[i];
+            }
+        }
+        filled = kept;
+    }
+    return true;
+}
+
+bool secureRandomBytes(unsigned char* out, int count)
+{
+    return RAND_bytes(out, count) == 1;
+}
+
+// ---- Raw RSA -------------------------------------------------------------
+
+// c = m^e mod n on a k-byte block, written as exactly k bytes.
+bool rsaPublicRaw(const RsaKeyValue& key, const unsigned char* block, int length, QByteArray& out)
+{
+    EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, RsaKeyAccess::evp(key), nullptr));
+    if (!context || EVP_PKEY_encrypt_init(context.get()) <= 0
+        || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_NO_PADDING) <= 0) {
+        return false;
+    }
+    size_t outLength = static_cast<size_t>(length);
+    out = QByteArray(length, '\0');
+    if (EVP_PKEY_encrypt(
+            context.get(), reinterpret_cast<unsigned char*>(out.data()), &outLength, block, static_cast<size_t>(length))
+            <= 0
+        || outLength != static_cast<size_t>(length)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+// m = c^d mod n on a k-byte block, written as exactly k bytes into block, which
+// holds k bytes.
+bool rsaPrivateRaw(const RsaKeyValue& key, const QByteArray& cipher, SecretBytes& block)
+{
+    EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, RsaKeyAccess::evp(key), nullptr));
+    if (!context || EVP_PKEY_decrypt_init(context.get()) <= 0
+        || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_NO_PADDING) <= 0) {
+        return false;
+    }
+    size_t outLength = static_cast<size_t>(block.size());
+    return EVP_PKEY_decrypt(context.get(), block.data(), &outLength,
+               reinterpret_cast<const unsigned char*>(cipher.constData()), static_cast<size_t>(cipher.size()))
+        > 0
+        && outLength == static_cast<size_t>(cipher.size());
+}
+
+} // namespace
+
+namespace passphrase_cipher_internal {
+
+CipherResult encryptPassphraseWith(
+    const RsaKeyValue& publicKey, const QString& passphrase, const RandomSource& randomBytes)
+{
+    ERR_clear_error();
+    // Three bytes per UTF-16 unit is enough for any text (a surrogate pair, two
+    // units, takes four). Sized once, so no copy of the secret is left behind by
+    // a growing buffer.
+    SecretBytes message(3 * passphrase.size());
+    const int messageLength = encodeUtf8(passphrase, message.data());
+    if (messageLength < 0) {
+        return Failure::NotEncodable;
+    }
+    const int k = publicKey.sizeInBytes();
+    if (messageLength > k - blockOverhead) {
+        return Failure::PlaintextTooLong;
+    }
+
+    // EM = 00 02 PS 00 M, k bytes.
+    const int paddingLength = k - messageLength - 3;
+    SecretBytes block(k);
+    unsigned char* em = block.data();
+    em[0] = 0x00;
+    em[1] = 0x02;
+    if (!fillNonZeroPadding(em + 2, paddingLength, randomBytes)) {
+        return Failure::EncryptionFailed;
+    }
+    em[2 + paddingLength] = 0x00;
+    if (messageLength > 0) {
+        std::memcpy(em + 3 + paddingLength, message.data(), static_cast<size_t>(messageLength));
+    }
+
+    QByteArray cipher;
+    if (!rsaPublicRaw(publicKey, em, k, cipher)) {
+        ERR_clear_error();
+        return Failure::EncryptionFailed;
+    }
+    return QString::fromLatin1(cipher.toHex());
+}
+
+} // namespace passphrase_cipher_internal
+
+CipherResult encryptPassphrase(const RsaKeyValue& publicKey, const QString& passphrase)
+{
+    return passphrase_cipher_internal::encryptPassphraseWith(publicKey, passphrase, secureRandomBytes);
+}
+
+CipherResult decryptPassphrase(const RsaKeyValue& privateKey, const QString& cipherText)
+{
+    ERR_clear_error();
+    QByteArray cipher;
+    qint64 cipherLength = 0;
+    if (!readHexPairs(cipherText, cipher, cipherLength)) {
+        return Failure::NotHex;
+    }
+    if (cipherLength >= allowed_length) {
+        return Failure::ExceedsMaximumLength;
+    }
+    const int k = privateKey.sizeInBytes();
+    if (cipherLength != k) {
+        return Failure::NotValidCipher;
+    }
+    // Both are k big-endian bytes (n has no leading zero byte), so the byte order
+    // is the numeric order.
+    const QByteArray modulus = privateKey.modulus();
+    if (modulus.size() != k || std::memcmp(cipher.constData(), modulus.constData(), static_cast<size_t>(k)) >= 0) {
+        return Failure::NotValidCipher;
+    }
+    if (!hasPrivatePart(privateKey)) {
+        return Failure::WrongPrivateKey;
+    }
+
+    // The block is checked here rather than by OpenSSL's PKCS#1 padding mode: newer
+    // OpenSSL releases answer a bad block with a random message instead of an error.
+    SecretBytes block(k);
+    if (!rsaPrivateRaw(privateKey, cipher, block)) {
+        ERR_clear_error();
+        return Failure::WrongPrivateKey;
+    }
+    const int offset = messageOffset(block.data(), block.size());
+    if (offset < 0) {
+        return Failure::WrongPrivateKey;
+    }
+    QString passphrase;
+    if (!decodeUtf8Strict(block.data() + offset, block.size() - offset, passphrase)) {
+        passphrase.fill(QChar(u'\0'));
+        return Failure::NotValidCipher;
+    }
+    return passphrase;
+}

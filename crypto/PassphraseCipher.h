@@ -1,0 +1,38 @@
+#pragma once
+
+#include "crypto/Result.h"
+#include "crypto/RsaKeyValue.h"
+
+#include <QString>
+
+// The passphrase cipher: RSAES-PKCS1-v1_5 over the UTF-8 bytes of a passphrase,
+// carried as lowercase hexadecimal text of exactly k bytes (k = the byte length of n).
+
+// Every way the two operations can fail. The last member covers what is neither
+// the passphrase's nor the cipher text's fault: a key the RSA primitive refuses
+// (an even modulus, a modulus beyond OpenSSL's limit) or a failed random source.
+enum class PassphraseCipherFailure
+{
+    PlaintextTooLong,
+    NotEncodable,
+    NotHex,
+    ExceedsMaximumLength,
+    NotValidCipher,
+    WrongPrivateKey,
+    EncryptionFailed,
+};
+
+// A decoded cipher of this many bytes or more is refused before any RSA work.
+inline constexpr int allowed_length = 1024;
+
+// Only n and e of the key are used, so a key with a private part serves as well.
+// Fails with PlaintextTooLong (more than k - 11 UTF-8 bytes), NotEncodable (the
+// text holds an unpaired surrogate) or EncryptionFailed.
+Result<QString, PassphraseCipherFailure> encryptPassphrase(const RsaKeyValue& publicKey, const QString& passphrase);
+
+// Takes the cipher text as the user pasted it: pairs of hexadecimal digits in either
+// case, with ASCII whitespace allowed before, between and after the pairs. Checks, in
+// this order: NotHex, ExceedsMaximumLength, NotValidCipher (length other than k, value
+// not below n), WrongPrivateKey (no private part, or a block that is not PKCS#1 v1.5
+// type 2), NotValidCipher (the message is not strict UTF-8).
+Result<QString, PassphraseCipherFailure> decryptPassphrase(const RsaKeyValue& privateKey, const QString& cipherText);
