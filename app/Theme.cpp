@@ -1,6 +1,7 @@
 #include "app/Theme.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QStyleFactory>
 
 QPalette darkPalette()
@@ -38,6 +39,12 @@ void applyDarkTheme(QApplication& app)
 {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(darkPalette());
+    // Both windows place their widgets at fixed design rectangles drawn for an
+    // 8-point interface font; the platform's default (9 points or more off
+    // Windows) clips button texts and tab titles.
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    app.setFont(font);
 }
 
 QPalette buttonOnlyPalette(const QColor& button)

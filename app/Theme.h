@@ -8,7 +8,7 @@ class QApplication;
 // The application's dark palette: a fresh palette with only the tabled roles set.
 QPalette darkPalette();
 
-// Fusion style and the dark palette for the whole application.
+// Fusion style, the dark palette and the 8-point interface font for the whole application.
 void applyDarkTheme(QApplication& app);
 
 // A palette with the Button role alone set to the given colour in every group;

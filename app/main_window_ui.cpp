@@ -176,6 +176,11 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     textEdit_5 = placed<QTextEdit>(centralwidget, "textEdit_5", QRect(330, 10, 321, 111));
     textEdit_5->setReadOnly(true);
     label_12 = placed<QLabel>(centralwidget, "label_12", QRect(680, 20, 151, 21));
+    // One point below the interface font, so the caption fits its box with the
+    // wider fonts found off Windows.
+    QFont captionFont = label_12->font();
+    captionFont.setPointSize(7);
+    label_12->setFont(captionFont);
 
     // The white box goes to the bottom so the logo and the title show over it.
     textBrowser_3->raise();
