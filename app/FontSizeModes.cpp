@@ -1,5 +1,5 @@
 #include "app/Window.h"
 
 // Placeholder bodies: filled in by the work on font-size modes.
-void Window::useLowDPI() {}
-void Window::useHighDPI() {}
+void Window::useLowDPI() { }
+void Window::useHighDPI() { }

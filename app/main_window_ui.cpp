@@ -27,8 +27,7 @@ QPushButton* eyeButton(QWidget* parent, const char* objectName, const QRect& rec
     return button;
 }
 
-template<typename W>
-W* placed(QWidget* parent, const char* objectName, const QRect& rect)
+template<typename W> W* placed(QWidget* parent, const char* objectName, const QRect& rect)
 {
     auto* widget = new W(parent);
     widget->setObjectName(QString::fromLatin1(objectName));
@@ -203,7 +202,8 @@ void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow)
     auto tr = [](const char* text) { return QCoreApplication::translate("MainWindow", text); };
 
     MainWindow->setWindowTitle(tr("MainWindow"));
-    label->setText(tr("<html><head/><body><p><span style=\" font-size:18pt; font-weight:600;\">Sealwise</span></p></body></html>"));
+    label->setText(tr(
+        "<html><head/><body><p><span style=\" font-size:18pt; font-weight:600;\">Sealwise</span></p></body></html>"));
     label_2->setText(tr("<html><head/><body><p>Version 2.0.2_ld</p></body></html>"));
     pushButton_16->setText(tr("Change \n Resolution"));
     label_12->setText(tr("Font size too big or too small?"));
@@ -230,32 +230,32 @@ void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow)
         "<p>-- When you're finished, &quot;Load&quot; your private key and your partner's public key. This program "
         "will use the loaded keys to encrypt or decrypt the shared password. </p>"
         "</body></html>"));
-    label_22->setToolTip(tr(
-        "<html><body>"
-        "<p>You can either paste your private key in here, or you can load it from a file. This program will use "
-        "your private key to decrypt a password that your partner has sent to you. </p>"
-        "</body></html>"));
-    label_28->setToolTip(tr(
-        "<html><body>"
-        "<p>You can either paste your partner's public key, or you can load it from a file. This key will be used "
-        "to encrypt a password that only your partner can decrypt </p>"
-        "</body></html>"));
+    label_22->setToolTip(
+        tr("<html><body>"
+           "<p>You can either paste your private key in here, or you can load it from a file. This program will use "
+           "your private key to decrypt a password that your partner has sent to you. </p>"
+           "</body></html>"));
+    label_28->setToolTip(
+        tr("<html><body>"
+           "<p>You can either paste your partner's public key, or you can load it from a file. This key will be used "
+           "to encrypt a password that only your partner can decrypt </p>"
+           "</body></html>"));
     pushButton_11->setToolTip(tr("If you don't already have one"));
     pushButton_11->setText(tr("Generate New Key Pair"));
     tabWidget->setTabText(tabWidget->indexOf(tab_3), tr("Load Key Pairs"));
 
     // Password Exchange
     pushButton_2->setText(tr("Encrypt"));
-    label_20->setToolTip(tr(
-        "<html><body>"
-        "<p>-- Before you can exchange messages, you and your partner need to agree on a password. </p>"
-        "<p>-- This section lets you choose a password and encrypt it. Only your partner can decrypt it. <br/><br/>"
-        "1. Load the public key of the person you're sending the password to<br/>"
-        "2. Type a long secure passphrase or password that's less than 117 characters long<br/>"
-        "3. Press the Encrypt button<br/>"
-        "4. Share the encrypted password with your partner any way you want (chat, email, etc)</p>"
-        "<p><br/></p>"
-        "</body></html>"));
+    label_20->setToolTip(
+        tr("<html><body>"
+           "<p>-- Before you can exchange messages, you and your partner need to agree on a password. </p>"
+           "<p>-- This section lets you choose a password and encrypt it. Only your partner can decrypt it. <br/><br/>"
+           "1. Load the public key of the person you're sending the password to<br/>"
+           "2. Type a long secure passphrase or password that's less than 117 characters long<br/>"
+           "3. Press the Encrypt button<br/>"
+           "4. Share the encrypted password with your partner any way you want (chat, email, etc)</p>"
+           "<p><br/></p>"
+           "</body></html>"));
     lineEdit_3->setPlaceholderText(tr("Type your password or passphrase here."));
     textEdit_2->setPlaceholderText(tr("Your encrypted passphrase will appear here."));
     textEdit_4->setPlaceholderText(tr("Paste the sender's encrypted password here."));

@@ -15,8 +15,7 @@
 
 #include <memory>
 
-template<typename T, void (*Free)(T*)>
-struct OpenSslDeleter
+template<typename T, void (*Free)(T*)> struct OpenSslDeleter
 {
     void operator()(T* p) const { Free(p); }
 };
@@ -37,8 +36,7 @@ public:
     SecretBytes() = default;
     explicit SecretBytes(int size)
         : m_bytes(size, '\0')
-    {
-    }
+    { }
     explicit SecretBytes(QByteArray bytes)
         : m_bytes(std::move(bytes))
     {
@@ -48,8 +46,7 @@ public:
     SecretBytes& operator=(const SecretBytes&) = delete;
     SecretBytes(SecretBytes&& other) noexcept
         : m_bytes(std::move(other.m_bytes))
-    {
-    }
+    { }
     ~SecretBytes() { wipe(); }
 
     QByteArray& bytes() { return m_bytes; }

@@ -21,8 +21,7 @@ QByteArray bignumBytes(const BIGNUM* number)
 RsaKeyValue::RsaKeyValue(std::shared_ptr<evp_pkey_st> key, bool hasPrivate)
     : m_key(std::move(key))
     , m_hasPrivate(hasPrivate)
-{
-}
+{ }
 
 RsaKeyValue RsaKeyAccess::fromEvp(EvpPkeyPtr key, bool hasPrivate)
 {

@@ -4,5 +4,4 @@
 
 genKeys::genKeys(Window* parent)
     : QMainWindow(parent)
-{
-}
+{ }

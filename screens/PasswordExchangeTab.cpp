@@ -1,7 +1,7 @@
 #include "app/Window.h"
 
 // Placeholder bodies: filled in by the work on this tab.
-void Window::RSAEncrypt() {}
-void Window::RSADecrypt() {}
-void Window::revealPWSender() {}
-void Window::revealPSReceiver() {}
+void Window::RSAEncrypt() { }
+void Window::RSADecrypt() { }
+void Window::revealPWSender() { }
+void Window::revealPSReceiver() { }
