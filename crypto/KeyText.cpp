@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -33,19 +34,42 @@ struct ErrorQueueScope
     ErrorQueueScope& operator=(const ErrorQueueScope&) = delete;
 };
 
-// The four DER structures that carry an RSA key, with their PEM labels and the
-// names under which OpenSSL's decoders know them.
+// The DER tags of the elements of a SEQUENCE that tell the four structures apart.
+constexpr unsigned char derInteger = 0x02;
+constexpr unsigned char derBitString = 0x03;
+constexpr unsigned char derOctetString = 0x04;
+constexpr unsigned char derSequence = 0x30;
+
+// The four DER structures that carry an RSA key, with their PEM labels, the
+// names under which OpenSSL's decoders know them, and their outline: the tags
+// that their outer SEQUENCE starts with, and how many elements it has at least.
+// OpenSSL 3's decoders take the structure name only as a hint (a
+// SubjectPublicKeyInfo decodes when "type-specific" is asked for), so the
+// outline is what holds each text to the structure its label names.
 struct KeyStructure
 {
     const char* pemLabel;
     const char* decoderStructure;
     bool isPrivate;
+    std::array<unsigned char, 9> leadingTags;
+    int leadingCount;
+    int minimumElements;
+    int maximumElements;
 };
 
-const KeyStructure pkcs1Private {"RSA PRIVATE KEY", "type-specific", true};
-const KeyStructure pkcs1Public {"RSA PUBLIC KEY", "type-specific", false};
-const KeyStructure pkcs8Private {"PRIVATE KEY", "PrivateKeyInfo", true};
-const KeyStructure subjectPublicKeyInfo {"PUBLIC KEY", "SubjectPublicKeyInfo", false};
+// RSAPrivateKey: version, n, e, d, p, q, d mod (p-1), d mod (q-1), q^-1 mod p
+// (and, for more than two primes, a further SEQUENCE that acceptKey refuses).
+const KeyStructure pkcs1Private {"RSA PRIVATE KEY", "type-specific", true,
+    {derInteger, derInteger, derInteger, derInteger, derInteger, derInteger, derInteger, derInteger, derInteger}, 9, 9,
+    10};
+// RSAPublicKey: n, e.
+const KeyStructure pkcs1Public {"RSA PUBLIC KEY", "type-specific", false, {derInteger, derInteger}, 2, 2, 2};
+// PrivateKeyInfo: version, algorithm, the key as OCTET STRING, optional attributes and public key.
+const KeyStructure pkcs8Private {
+    "PRIVATE KEY", "PrivateKeyInfo", true, {derInteger, derSequence, derOctetString}, 3, 3, 5};
+// SubjectPublicKeyInfo: algorithm, the key as BIT STRING.
+const KeyStructure subjectPublicKeyInfo {
+    "PUBLIC KEY", "SubjectPublicKeyInfo", false, {derSequence, derBitString}, 2, 2, 2};
 
 const KeyStructure* const allStructures[] = {&pkcs1Private, &pkcs8Private, &subjectPublicKeyInfo, &pkcs1Public};
 
@@ -83,30 +107,56 @@ std::optional<SecretBytes> decodeBase64Strictly(const char* data, int size)
     return SecretBytes(QByteArray::fromBase64(QByteArray::fromRawData(data, size)));
 }
 
-// True when the bytes are exactly one DER SEQUENCE with a definite length:
-// nothing missing and nothing after it.
-bool isOneDerSequence(const SecretBytes& der)
+// Reads one DER tag and definite length at `offset`; returns the offset of the
+// contents and sets `length`, or -1 when the header is broken or runs past `end`.
+long long derHeader(const unsigned char* bytes, long long offset, long long end, unsigned char& tag, long long& length)
+{
+    if (end - offset < 2 || (bytes[offset] & 0x1f) == 0x1f) {
+        return -1; // truncated, or a multi-byte tag that no key structure uses
+    }
+    tag = bytes[offset];
+    const unsigned char first = bytes[offset + 1];
+    offset += 2;
+    if (first < 0x80) {
+        length = first;
+    } else {
+        const int lengthBytes = first & 0x7f;
+        if (lengthBytes == 0 || lengthBytes > 4 || end - offset < lengthBytes) {
+            return -1; // indefinite length, or longer than any key
+        }
+        length = 0;
+        for (int i = 0; i < lengthBytes; ++i) {
+            length = (length << 8) | bytes[offset++];
+        }
+    }
+    return length <= end - offset ? offset : -1;
+}
+
+// True when the bytes are exactly one DER SEQUENCE, nothing missing and nothing
+// after it, whose elements follow the structure's outline.
+bool hasOutline(const SecretBytes& der, const KeyStructure& structure)
 {
     const unsigned char* bytes = der.data();
-    const int size = der.size();
-    if (size < 2 || bytes[0] != 0x30) {
+    const long long size = der.size();
+    unsigned char tag = 0;
+    long long length = 0;
+    long long offset = derHeader(bytes, 0, size, tag, length);
+    if (offset < 0 || tag != derSequence || offset + length != size) {
         return false;
     }
-    long long length = 0;
-    int header = 2;
-    if (bytes[1] < 0x80) {
-        length = bytes[1];
-    } else {
-        const int lengthBytes = bytes[1] & 0x7f;
-        if (lengthBytes == 0 || lengthBytes > 4 || size < 2 + lengthBytes) {
-            return false; // indefinite length, or longer than any key
+    int elements = 0;
+    while (offset < size) {
+        offset = derHeader(bytes, offset, size, tag, length);
+        if (offset < 0) {
+            return false;
         }
-        for (int i = 0; i < lengthBytes; ++i) {
-            length = (length << 8) | bytes[2 + i];
+        if (elements < structure.leadingCount && structure.leadingTags[elements] != tag) {
+            return false;
         }
-        header += lengthBytes;
+        offset += length;
+        ++elements;
     }
-    return header + length == size;
+    return elements >= structure.minimumElements && elements <= structure.maximumElements;
 }
 
 SecretBignumPtr bignumParameter(const EVP_PKEY* key, const char* name)
@@ -171,10 +221,10 @@ std::optional<KeyResult> acceptKey(EvpPkeyPtr key, const KeyStructure& structure
 // is none of them and no other algorithm's key either.
 KeyResult readDer(const SecretBytes& der, std::initializer_list<const KeyStructure*> structures, KeyTextError broken)
 {
-    if (!isOneDerSequence(der)) {
-        return broken;
-    }
     for (const KeyStructure* structure : structures) {
+        if (!hasOutline(der, *structure)) {
+            continue;
+        }
         if (EvpPkeyPtr key = decodeStructure(der, *structure, "RSA")) {
             if (std::optional<KeyResult> result = acceptKey(std::move(key), *structure)) {
                 return std::move(*result);
@@ -182,7 +232,7 @@ KeyResult readDer(const SecretBytes& der, std::initializer_list<const KeyStructu
         }
     }
     for (const KeyStructure* structure : structures) {
-        if (decodeStructure(der, *structure, nullptr)) {
+        if (hasOutline(der, *structure) && decodeStructure(der, *structure, nullptr)) {
             return KeyTextError::NotRsa;
         }
     }

@@ -66,7 +66,8 @@ void selectKeyFile(Window* window, const QString& caption, QTextEdit* box)
         return;
     }
 
-    QString text = QString::fromLatin1(bytes);
+    // (QString::fromLatin1 of the QByteArray itself would stop at the first zero byte.)
+    QString text = QString::fromLatin1(bytes.constData(), bytes.size());
     wipe(bytes);
     const Result<RsaKeyValue, KeyTextError> key = readKeyText(text);
     wipe(text);
