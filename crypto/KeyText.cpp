@@ -42,7 +42,7 @@ constexpr unsigned char derSequence = 0x30;
 
 // The four DER structures that carry an RSA key, with their PEM labels, the
 // names under which OpenSSL's decoders know them, and their outline: the tags
-// that their outer SEQUENCE starts with, and how many elements it has at least.
+// that their outer SEQUENCE starts with, and how many elements it may have.
 // OpenSSL 3's decoders take the structure name only as a hint (a
 // SubjectPublicKeyInfo decodes when "type-specific" is asked for), so the
 // outline is what holds each text to the structure its label names.
