@@ -58,7 +58,7 @@ struct KeyStructure
 };
 
 // RSAPrivateKey: version, n, e, d, p, q, d mod (p-1), d mod (q-1), q^-1 mod p
-// (and, for more than two primes, a further SEQUENCE that acceptKey refuses).
+// (and, for more than two primes, a further SEQUENCE that judgeKey refuses).
 const KeyStructure pkcs1Private {"RSA PRIVATE KEY", "type-specific", true,
     {derInteger, derInteger, derInteger, derInteger, derInteger, derInteger, derInteger, derInteger, derInteger}, 9, 9,
     10};
@@ -195,26 +195,32 @@ EvpPkeyPtr decodeStructure(const SecretBytes& der, const KeyStructure& structure
     return key;
 }
 
-// A decoded key as an RsaKeyValue, if it is a plain two-prime RSA key whose
-// private part is there exactly when the structure carries one.
-std::optional<KeyResult> acceptKey(EvpPkeyPtr key, const KeyStructure& structure)
+enum class Verdict
+{
+    Accept,
+    NotRsa,
+    WrongShape,
+};
+
+// Whether a decoded key is a plain two-prime RSA key whose private part is
+// there exactly when the structure carries one.
+Verdict judgeKey(const EVP_PKEY* key, const KeyStructure& structure)
 {
     // RSA-PSS keys are "RSA-PSS", not "RSA": they are bound to signatures and
     // cannot serve the PKCS#1 v1.5 encryption that keys are read for.
-    if (!EVP_PKEY_is_a(key.get(), "RSA")) {
-        return KeyResult(KeyTextError::NotRsa);
+    if (!EVP_PKEY_is_a(key, "RSA")) {
+        return Verdict::NotRsa;
     }
-    const bool hasPrivate = bignumParameter(key.get(), OSSL_PKEY_PARAM_RSA_D) != nullptr;
+    const bool hasPrivate = bignumParameter(key, OSSL_PKEY_PARAM_RSA_D) != nullptr;
     if (hasPrivate != structure.isPrivate) {
-        return std::nullopt;
+        return Verdict::WrongShape;
     }
     if (hasPrivate
-        && (!bignumParameter(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR1)
-            || !bignumParameter(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR2)
-            || bignumParameter(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR3))) {
-        return std::nullopt; // not a two-prime key
+        && (!bignumParameter(key, OSSL_PKEY_PARAM_RSA_FACTOR1) || !bignumParameter(key, OSSL_PKEY_PARAM_RSA_FACTOR2)
+            || bignumParameter(key, OSSL_PKEY_PARAM_RSA_FACTOR3))) {
+        return Verdict::WrongShape; // not a two-prime key
     }
-    return KeyResult(RsaKeyAccess::fromEvp(std::move(key), hasPrivate));
+    return Verdict::Accept;
 }
 
 // DER that must be one of the given structures; `broken` is the error when it
@@ -225,10 +231,17 @@ KeyResult readDer(const SecretBytes& der, std::initializer_list<const KeyStructu
         if (!hasOutline(der, *structure)) {
             continue;
         }
-        if (EvpPkeyPtr key = decodeStructure(der, *structure, "RSA")) {
-            if (std::optional<KeyResult> result = acceptKey(std::move(key), *structure)) {
-                return std::move(*result);
-            }
+        EvpPkeyPtr key = decodeStructure(der, *structure, "RSA");
+        if (!key) {
+            continue;
+        }
+        switch (judgeKey(key.get(), *structure)) {
+        case Verdict::Accept:
+            return RsaKeyAccess::fromEvp(std::move(key), structure->isPrivate);
+        case Verdict::NotRsa:
+            return KeyTextError::NotRsa;
+        case Verdict::WrongShape:
+            break;
         }
     }
     for (const KeyStructure* structure : structures) {
