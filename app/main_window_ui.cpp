@@ -1,5 +1,7 @@
 #include "app/main_window_ui.h"
 
+#include "app/FixedDesignMenuBar.h"
+
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -144,6 +146,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     tab_8 = new QWidget();
     tab_8->setObjectName(QStringLiteral("tab_8"));
     label_33 = placed<QLabel>(tab_8, "label_33", QRect(20, 10, 291, 101));
+    // Its last line is about as wide as the label at 9 pt: wrap rather than clip where fonts run wide.
+    label_33->setWordWrap(true);
     textEdit_9 = placed<QTextEdit>(tab_8, "textEdit_9", QRect(20, 120, 751, 481));
     label_34 = placed<QLabel>(tab_8, "label_34", QRect(290, 10, 91, 21));
     lineEdit = placed<QLineEdit>(tab_8, "lineEdit", QRect(390, 10, 341, 20));
@@ -184,7 +188,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label_12->raise();
 
     MainWindow->setCentralWidget(centralwidget);
-    menubar = new QMenuBar(MainWindow);
+    menubar = new FixedDesignMenuBar(MainWindow);
     menubar->setObjectName(QStringLiteral("menubar"));
     menubar->setGeometry(QRect(0, 0, 853, 21));
     MainWindow->setMenuBar(menubar);
