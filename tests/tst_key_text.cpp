@@ -241,6 +241,10 @@ void TestKeyText::readsEveryToolForm_data()
             QTest::newRow(row + " with whitespace after it") << set.key() << bytes + " \t\r\n\n  \n" << isPrivate;
         }
     }
+    // Characters up to U+00FF are bytes like any other; only the blob is read.
+    const ToolKey& small = m_keys[QStringLiteral("openssl-1024")];
+    QTest::newRow("openssl-1024 OpenSSH line with a Latin-1 comment") << QStringLiteral(
+        "openssl-1024") << small.sshLine + " jos\xe9@example.org\n" << false;
 }
 
 void TestKeyText::readsEveryToolForm()
