@@ -1,7 +1,134 @@
+#include "app/FileDialogs.h"
+#include "app/Notice.h"
 #include "app/Window.h"
 
-// Placeholder bodies: filled in by the work on this tab.
-void Window::loadKeys() { }
-void Window::selectPrivateKey() { }
-void Window::selectPublicKey() { }
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+// No key text comes near this; a larger file is not a key file, and is not
+// read whole into memory.
+constexpr qint64 maximumKeyFileSize = 1024 * 1024;
+
+QString keyFileStartDirectory()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("c:\\");
+#else
+    return QDir::homePath();
+#endif
+}
+
+// Key material that passed through our own buffers does not stay in freed memory.
+void wipe(QByteArray& bytes)
+{
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    bytes.clear();
+}
+
+void wipe(QString& text)
+{
+    std::fill(text.begin(), text.end(), QChar(0));
+    text.clear();
+}
+
+// Select File: the chosen file's key, written back as PEM into the box. The
+// session keys do not change; only LOAD KEYS loads.
+void selectKeyFile(Window* window, const QString& caption, QTextEdit* box)
+{
+    const QString path = FileDialogs::getOpenFileName(window, caption, keyFileStartDirectory());
+    if (path.isEmpty() || !QFile::exists(path)) {
+        popError(QStringLiteral("Error"), QStringLiteral("No file selected"));
+        return;
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        popError(QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + file.errorString());
+        return;
+    }
+    // Read as bytes, one character per byte: a DER key file is binary, and
+    // PEM and OpenSSH files are ASCII, which this leaves as it is.
+    QByteArray bytes = file.read(maximumKeyFileSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        wipe(bytes);
+        popError(QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + reason);
+        return;
+    }
+    file.close();
+    if (bytes.size() > maximumKeyFileSize) {
+        wipe(bytes);
+        popError(QStringLiteral("Error"), QStringLiteral("This is not a valid KEY file"));
+        return;
+    }
+
+    // (QString::fromLatin1 of the QByteArray itself would stop at the first zero byte.)
+    QString text = QString::fromLatin1(bytes.constData(), bytes.size());
+    wipe(bytes);
+    const Result<RsaKeyValue, KeyTextError> key = readKeyText(text);
+    wipe(text);
+    if (!key) {
+        popError(QStringLiteral("Error"), QStringLiteral("This is not a valid KEY file"));
+        return;
+    }
+    QByteArray pem = toPemText(key.value());
+    box->setPlainText(QString::fromUtf8(pem));
+    wipe(pem);
+}
+
+} // namespace
+
+void Window::loadKeys()
+{
+    // Public key first, then the private key; an empty box keeps what an
+    // earlier press loaded, a box that does not read unloads its key.
+    const QString publicText = textEdit_3->toPlainText();
+    if (publicText.isEmpty()) {
+        popError(QStringLiteral("Warning"), QStringLiteral("Warning: No Public Key Selected"));
+    } else if (Result<RsaKeyValue, KeyTextError> key = readKeyText(publicText)) {
+        public_key = key.value();
+        public_key_loaded = true;
+    } else {
+        public_key_loaded = false;
+        public_key.reset();
+        popError(QStringLiteral("Error"),
+            QStringLiteral("The public key you entered \n is not the correct format. \n No public key loaded"));
+    }
+
+    const QString privateText = textEdit->toPlainText();
+    if (privateText.isEmpty()) {
+        popError(QStringLiteral("Warning"), QStringLiteral("Warning: No Private Key Selected"));
+    } else if (Result<RsaKeyValue, KeyTextError> key = readKeyText(privateText)) {
+        private_key = key.value();
+        private_key_loaded = true;
+    } else {
+        private_key_loaded = false;
+        private_key.reset();
+        popError(QStringLiteral("Error"),
+            QStringLiteral("The private key you entered \n is not the correct format. \n No private key loaded"));
+    }
+
+    // The state after this press, which may include a key loaded earlier.
+    if (public_key_loaded) {
+        popError(QStringLiteral("Public Key Loaded"), QStringLiteral("Public Key loaded successfully"));
+    }
+    if (private_key_loaded) {
+        popError(QStringLiteral("Private Key Loaded"), QStringLiteral("Private Key loaded successfully"));
+    }
+}
+
+void Window::selectPrivateKey()
+{
+    selectKeyFile(this, QStringLiteral("Select Private Key"), textEdit);
+}
+
+void Window::selectPublicKey()
+{
+    selectKeyFile(this, QStringLiteral("Select Public Key"), textEdit_3);
+}
+
 void Window::generateKeyPair() { }

@@ -1,0 +1,198 @@
+#pragma once
+
+// Key files made at test time by the openssl and ssh-keygen command-line tools,
+// and what those tools say the key's numbers are.
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// Runs the tools and keeps every failure, so that a test's setup can check
+// them all at once.
+class ToolRunner
+{
+public:
+    QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+    {
+        const ToolResult result = runTool(program, arguments, input);
+        if (result.exitCode != 0) {
+            failures << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
+                    + QString::fromLocal8Bit(result.err);
+        }
+        return result.out;
+    }
+    QByteArray openssl(const QStringList& arguments, const QByteArray& input = {})
+    {
+        return run(QStringLiteral("openssl"), arguments, input);
+    }
+    QByteArray sshKeygen(const QStringList& arguments, const QByteArray& input = {})
+    {
+        return run(QStringLiteral("ssh-keygen"), arguments, input);
+    }
+
+    QStringList failures;
+};
+
+// Bytes as a text of one character per byte. QString::fromLatin1(QByteArray)
+// would stop at the first zero byte, which every DER key holds.
+inline QString latin1Text(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.constData(), bytes.size());
+}
+
+inline QByteArray readFileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+inline bool writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    // ssh-keygen refuses private key files that others can read.
+    return written && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// The RSA numbers in the output of "openssl pkey -text" (n, e, d, p, q as
+// big-endian bytes without leading zeros).
+inline QMap<QString, QByteArray> parseOpenSslKeyText(const QByteArray& text)
+{
+    static const QMap<QString, QString> names {{QStringLiteral("modulus"), QStringLiteral("n")},
+        {QStringLiteral("publicexponent"), QStringLiteral("e")}, {QStringLiteral("exponent"), QStringLiteral("e")},
+        {QStringLiteral("privateexponent"), QStringLiteral("d")}, {QStringLiteral("prime1"), QStringLiteral("p")},
+        {QStringLiteral("prime2"), QStringLiteral("q")}};
+    QMap<QString, QByteArray> numbers;
+    QString current;
+    const QRegularExpression decimal(QStringLiteral("^(\\d+) "));
+    for (const QString& line : QString::fromLatin1(text).split(QLatin1Char('\n'))) {
+        if (!line.isEmpty() && !line.at(0).isSpace()) {
+            current.clear();
+            const int colon = line.indexOf(QLatin1Char(':'));
+            if (colon < 0) {
+                continue;
+            }
+            const QString name = names.value(line.left(colon).toLower());
+            const QString rest = line.mid(colon + 1).trimmed();
+            if (name.isEmpty()) {
+                continue;
+            }
+            const QRegularExpressionMatch match = decimal.match(rest + QLatin1Char(' '));
+            if (rest.isEmpty()) {
+                current = name;
+                numbers[name].clear();
+            } else if (match.hasMatch()) {
+                quint64 value = match.captured(1).toULongLong();
+                QByteArray bytes;
+                for (; value; value >>= 8) {
+                    bytes.prepend(static_cast<char>(value & 0xff));
+                }
+                numbers[name] = bytes;
+            }
+        } else if (!current.isEmpty()) {
+            numbers[current] += QByteArray::fromHex(line.trimmed().remove(QLatin1Char(':')).toLatin1());
+        }
+    }
+    for (QByteArray& number : numbers) {
+        while (number.startsWith('\0')) {
+            number.remove(0, 1);
+        }
+    }
+    return numbers;
+}
+
+// One RSA key in every form the tools write, with its numbers as openssl reads
+// them and the canonical texts that our exports must equal.
+struct ToolKey
+{
+    int bits = 0;
+    QString directory;
+    QMap<QString, QString> files; // form name -> path
+    QMap<QString, QByteArray> numbers;
+    QByteArray privatePem; // "openssl rsa -traditional": PKCS#1 private key
+    QByteArray publicPem; // "openssl pkey -pubout": SubjectPublicKeyInfo
+    QByteArray sshLine; // "ssh-keygen -i -m PKCS8", without its line break
+
+    QString path(const QString& form) const { return files.value(form); }
+    QByteArray bytes(const QString& form) const { return readFileBytes(files.value(form)); }
+    static bool formIsPrivate(const QString& form) { return form.contains(QLatin1String("private")); }
+};
+
+// Writes the tools' forms of the private key in `pkcs8Pem` into `directory`.
+inline ToolKey describeToolKey(ToolRunner& tools, const QString& directory, const QString& privateKeyFile)
+{
+    ToolKey key;
+    key.directory = directory;
+    QDir().mkpath(directory);
+    auto file = [&](const QString& name) {
+        const QString path = directory + QLatin1Char('/') + name;
+        key.files.insert(name, path);
+        return path;
+    };
+    const QString in = privateKeyFile;
+    const QString pkcs1Private = file(QStringLiteral("pkcs1-private.pem"));
+    tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), in, QStringLiteral("-traditional"),
+        QStringLiteral("-out"), pkcs1Private});
+    QFile::setPermissions(pkcs1Private, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    tools.openssl({QStringLiteral("pkey"), QStringLiteral("-in"), in, QStringLiteral("-out"),
+        file(QStringLiteral("pkcs8-private.pem"))});
+    tools.openssl(
+        {QStringLiteral("rsa"), QStringLiteral("-in"), in, QStringLiteral("-traditional"), QStringLiteral("-outform"),
+            QStringLiteral("DER"), QStringLiteral("-out"), file(QStringLiteral("pkcs1-private.der"))});
+    // ("openssl pkey -outform DER" would write the PKCS#1 structure of an RSA key.)
+    tools.openssl({QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-nocrypt"), QStringLiteral("-in"),
+        in, QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-out"),
+        file(QStringLiteral("pkcs8-private.der"))});
+    // Only a PrivateKeyInfo passes "openssl pkcs8 -nocrypt".
+    tools.openssl({QStringLiteral("pkcs8"), QStringLiteral("-nocrypt"), QStringLiteral("-inform"),
+        QStringLiteral("DER"), QStringLiteral("-in"), key.files.value(QStringLiteral("pkcs8-private.der"))});
+    tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), in, QStringLiteral("-RSAPublicKey_out"),
+        QStringLiteral("-out"), file(QStringLiteral("pkcs1-public.pem"))});
+    tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), in, QStringLiteral("-RSAPublicKey_out"),
+        QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-out"),
+        file(QStringLiteral("pkcs1-public.der"))});
+    const QString spki = file(QStringLiteral("spki-public.pem"));
+    tools.openssl(
+        {QStringLiteral("pkey"), QStringLiteral("-in"), in, QStringLiteral("-pubout"), QStringLiteral("-out"), spki});
+    tools.openssl(
+        {QStringLiteral("pkey"), QStringLiteral("-in"), in, QStringLiteral("-pubout"), QStringLiteral("-outform"),
+            QStringLiteral("DER"), QStringLiteral("-out"), file(QStringLiteral("spki-public.der"))});
+
+    // The OpenSSH line as ssh-keygen writes it from the public key (no
+    // comment) and from the private key, to which we add a comment.
+    const QByteArray line = tools.sshKeygen(
+        {QStringLiteral("-i"), QStringLiteral("-m"), QStringLiteral("PKCS8"), QStringLiteral("-f"), spki});
+    writeFileBytes(file(QStringLiteral("openssh-public.pub")), line);
+    const QByteArray fromPrivate = tools.sshKeygen({QStringLiteral("-y"), QStringLiteral("-f"), pkcs1Private});
+    writeFileBytes(file(QStringLiteral("openssh-comment-public.pub")), fromPrivate.trimmed() + " alice@example.org\n");
+
+    key.numbers = parseOpenSslKeyText(tools.openssl(
+        {QStringLiteral("pkey"), QStringLiteral("-in"), in, QStringLiteral("-noout"), QStringLiteral("-text")}));
+    key.bits = key.numbers.value(QStringLiteral("n")).size() * 8;
+    key.privatePem = readFileBytes(pkcs1Private);
+    key.publicPem = readFileBytes(spki);
+    key.sshLine = line.trimmed();
+    return key;
+}
+
+// A fresh RSA key of the given size made by "openssl genpkey", in every form.
+inline ToolKey makeOpenSslKey(ToolRunner& tools, const QString& directory, int bits)
+{
+    QDir().mkpath(directory);
+    const QString generated = directory + QStringLiteral("/genpkey.pem");
+    tools.openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
+        QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:%1").arg(bits), QStringLiteral("-out"), generated});
+    return describeToolKey(tools, directory, generated);
+}

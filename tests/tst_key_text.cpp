@@ -1,0 +1,500 @@
+// Reading and writing key texts, checked against the openssl and ssh-keygen
+// command-line tools: every form they write must read with the numbers they
+// report, and what we write must read back in those tools unchanged.
+
+#include "KeyFixtures.h"
+
+#include "crypto/OpenSslSupport.h"
+#include "crypto/RsaKeyValue.h"
+
+#include <openssl/core_names.h>
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray sshString(const QByteArray& bytes)
+{
+    QByteArray out;
+    const quint32 length = static_cast<quint32>(bytes.size());
+    out.append(static_cast<char>(length >> 24)).append(static_cast<char>(length >> 16));
+    out.append(static_cast<char>(length >> 8)).append(static_cast<char>(length));
+    return out + bytes;
+}
+
+QByteArray withCrLf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+// The PEM body between the begin and the end line, as its lines.
+QList<QByteArray> pemBodyLines(const QByteArray& pem)
+{
+    QList<QByteArray> lines = pem.split('\n');
+    while (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines.mid(1, lines.size() - 2);
+}
+
+QByteArray replacePemLabel(QByteArray pem, const QByteArray& from, const QByteArray& to)
+{
+    return pem.replace("-----BEGIN " + from + "-----", "-----BEGIN " + to + "-----")
+        .replace("-----END " + from + "-----", "-----END " + to + "-----");
+}
+
+QByteArray parameter(const RsaKeyValue& key, const char* name)
+{
+    return rsaParameter(key, name);
+}
+
+} // namespace
+
+class TestKeyText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void readsEveryToolForm_data();
+    void readsEveryToolForm();
+    void toolsReadWhatWeWrite_data();
+    void toolsReadWhatWeWrite();
+    void exportSizesOf2048BitKeys();
+    void generatedPairs();
+    void rejects_data();
+    void rejects();
+
+private:
+    QString dir(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
+    void compareNumbers(const RsaKeyValue& key, const QMap<QString, QByteArray>& numbers, bool withPrivate);
+
+    QTemporaryDir m_dir;
+    ToolRunner m_tools;
+    QMap<QString, ToolKey> m_keys; // by key set name
+    QMap<QString, QByteArray> m_foreign;
+};
+
+void TestKeyText::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+
+    // One key of each size from openssl, and one from ssh-keygen (PKCS#1 PEM
+    // private key and an OpenSSH public line with its comment).
+    for (int bits : {1024, 2048, 4096}) {
+        const QString name = QStringLiteral("openssl-%1").arg(bits);
+        m_keys.insert(name, makeOpenSslKey(m_tools, dir(name), bits));
+    }
+    const QString sshDir = dir(QStringLiteral("ssh-keygen-2048"));
+    QDir().mkpath(sshDir);
+    const QString idRsa = sshDir + QStringLiteral("/id_rsa");
+    m_tools.sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+        QStringLiteral("2048"), QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-N"), QString(),
+        QStringLiteral("-C"), QStringLiteral("bob@example.org"), QStringLiteral("-f"), idRsa});
+    ToolKey sshKey = describeToolKey(m_tools, sshDir + QStringLiteral("/forms"), idRsa);
+    sshKey.files.insert(QStringLiteral("ssh-keygen-private.pem"), idRsa);
+    sshKey.files.insert(QStringLiteral("ssh-keygen-comment-public.pub"), idRsa + QStringLiteral(".pub"));
+    const QString exportedSpki = sshDir + QStringLiteral("/exported-spki-public.pem");
+    writeFileBytes(exportedSpki,
+        m_tools.sshKeygen({QStringLiteral("-e"), QStringLiteral("-m"), QStringLiteral("PKCS8"), QStringLiteral("-f"),
+            idRsa + QStringLiteral(".pub")}));
+    sshKey.files.insert(QStringLiteral("ssh-keygen-spki-public.pem"), exportedSpki);
+    const QString exportedPkcs1 = sshDir + QStringLiteral("/exported-pkcs1-public.pem");
+    writeFileBytes(exportedPkcs1,
+        m_tools.sshKeygen({QStringLiteral("-e"), QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-f"),
+            idRsa + QStringLiteral(".pub")}));
+    sshKey.files.insert(QStringLiteral("ssh-keygen-pkcs1-public.pem"), exportedPkcs1);
+    m_keys.insert(QStringLiteral("ssh-keygen-2048"), sshKey);
+
+    // Keys that must not read: other algorithms, RSA-PSS, three-prime RSA,
+    // encrypted private keys and the OpenSSH private key format.
+    const QString foreign = dir(QStringLiteral("foreign"));
+    QDir().mkpath(foreign);
+    auto keep = [&](const QString& name, const QByteArray& bytes) {
+        if (bytes.isEmpty()) {
+            m_tools.failures << QStringLiteral("no output for ") + name;
+        }
+        m_foreign.insert(name, bytes);
+    };
+    auto opensslForms = [&](const QString& name, const QString& privateFile) {
+        keep(name + QStringLiteral(" PKCS#8 PEM"), readFileBytes(privateFile));
+        keep(name + QStringLiteral(" PKCS#8 DER"),
+            m_tools.openssl({QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-nocrypt"),
+                QStringLiteral("-in"), privateFile, QStringLiteral("-outform"), QStringLiteral("DER")}));
+        keep(name + QStringLiteral(" traditional DER"),
+            m_tools.openssl({QStringLiteral("pkey"), QStringLiteral("-in"), privateFile, QStringLiteral("-outform"),
+                QStringLiteral("DER")}));
+        keep(name + QStringLiteral(" public PEM"),
+            m_tools.openssl({QStringLiteral("pkey"), QStringLiteral("-in"), privateFile, QStringLiteral("-pubout")}));
+        keep(name + QStringLiteral(" public DER"),
+            m_tools.openssl({QStringLiteral("pkey"), QStringLiteral("-in"), privateFile, QStringLiteral("-pubout"),
+                QStringLiteral("-outform"), QStringLiteral("DER")}));
+    };
+    auto sshKeygen = [&](const QString& type, const QString& bits, bool pem) {
+        const QString path = foreign + QStringLiteral("/id_") + type + (pem ? QStringLiteral("_pem") : QString());
+        QStringList arguments {QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), QString(),
+            QStringLiteral("-C"), QStringLiteral("carol@example.org"), QStringLiteral("-f"), path};
+        if (!bits.isEmpty()) {
+            arguments << QStringLiteral("-b") << bits;
+        }
+        if (pem) {
+            arguments << QStringLiteral("-m") << QStringLiteral("PEM");
+        }
+        m_tools.sshKeygen(arguments);
+        return path;
+    };
+
+    const QString dsa = sshKeygen(QStringLiteral("dsa"), QString(), true);
+    keep(QStringLiteral("DSA traditional PEM"), readFileBytes(dsa));
+    keep(QStringLiteral("DSA OpenSSH line"), readFileBytes(dsa + QStringLiteral(".pub")));
+    const QString dsaPkcs8 = foreign + QStringLiteral("/dsa-pkcs8.pem");
+    m_tools.openssl({QStringLiteral("pkey"), QStringLiteral("-in"), dsa, QStringLiteral("-out"), dsaPkcs8});
+    opensslForms(QStringLiteral("DSA"), dsaPkcs8);
+
+    const QString ecdsa = sshKeygen(QStringLiteral("ecdsa"), QStringLiteral("256"), true);
+    keep(QStringLiteral("EC traditional PEM"), readFileBytes(ecdsa));
+    keep(QStringLiteral("EC OpenSSH line"), readFileBytes(ecdsa + QStringLiteral(".pub")));
+    const QString ecPkcs8 = foreign + QStringLiteral("/ec-pkcs8.pem");
+    m_tools.openssl({QStringLiteral("pkey"), QStringLiteral("-in"), ecdsa, QStringLiteral("-out"), ecPkcs8});
+    opensslForms(QStringLiteral("EC"), ecPkcs8);
+
+    const QString ed25519 = sshKeygen(QStringLiteral("ed25519"), QString(), false);
+    keep(QStringLiteral("Ed25519 OpenSSH line"), readFileBytes(ed25519 + QStringLiteral(".pub")));
+    keep(QStringLiteral("Ed25519 OpenSSH private key"), readFileBytes(ed25519));
+    const QString edPkcs8 = foreign + QStringLiteral("/ed25519.pem");
+    m_tools.openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ED25519"),
+        QStringLiteral("-out"), edPkcs8});
+    opensslForms(QStringLiteral("Ed25519"), edPkcs8);
+
+    const QString pss = foreign + QStringLiteral("/rsa-pss.pem");
+    m_tools.openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA-PSS"),
+        QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:1024"), QStringLiteral("-out"), pss});
+    opensslForms(QStringLiteral("RSA-PSS"), pss);
+
+    const QString threePrimes = foreign + QStringLiteral("/rsa-3-primes.pem");
+    m_tools.openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
+        QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:1024"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("rsa_keygen_primes:3"), QStringLiteral("-out"), threePrimes});
+    keep(QStringLiteral("three-prime RSA PKCS#8 PEM"), readFileBytes(threePrimes));
+    keep(QStringLiteral("three-prime RSA PKCS#1 PEM"),
+        m_tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), threePrimes, QStringLiteral("-traditional")}));
+
+    const QString rsaPrivate = m_keys.value(QStringLiteral("openssl-1024")).path(QStringLiteral("pkcs8-private.pem"));
+    keep(QStringLiteral("encrypted PKCS#1 PEM"),
+        m_tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), rsaPrivate, QStringLiteral("-traditional"),
+            QStringLiteral("-aes256"), QStringLiteral("-passout"), QStringLiteral("pass:secret")}));
+    const QByteArray encryptedPkcs8 = m_tools.openssl(
+        {QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-in"), rsaPrivate, QStringLiteral("-v2"),
+            QStringLiteral("aes-256-cbc"), QStringLiteral("-passout"), QStringLiteral("pass:secret")});
+    keep(QStringLiteral("encrypted PKCS#8 PEM"), encryptedPkcs8);
+    keep(QStringLiteral("encrypted PKCS#8 PEM labelled as plain PKCS#8"),
+        replacePemLabel(encryptedPkcs8, "ENCRYPTED PRIVATE KEY", "PRIVATE KEY"));
+    keep(QStringLiteral("encrypted PKCS#8 DER"),
+        m_tools.openssl({QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-in"), rsaPrivate,
+            QStringLiteral("-v2"), QStringLiteral("aes-256-cbc"), QStringLiteral("-passout"),
+            QStringLiteral("pass:secret"), QStringLiteral("-outform"), QStringLiteral("DER")}));
+    const QString opensshRsa = sshKeygen(QStringLiteral("rsa"), QStringLiteral("1024"), false);
+    keep(QStringLiteral("RSA in the OpenSSH private key format"), readFileBytes(opensshRsa));
+
+    QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
+    for (const ToolKey& key : qAsConst(m_keys)) {
+        QVERIFY(!key.numbers.value(QStringLiteral("d")).isEmpty());
+        QVERIFY(!key.sshLine.isEmpty());
+    }
+}
+
+void TestKeyText::compareNumbers(const RsaKeyValue& key, const QMap<QString, QByteArray>& numbers, bool withPrivate)
+{
+    QCOMPARE(parameter(key, OSSL_PKEY_PARAM_RSA_N).toHex(), numbers.value(QStringLiteral("n")).toHex());
+    QCOMPARE(parameter(key, OSSL_PKEY_PARAM_RSA_E).toHex(), numbers.value(QStringLiteral("e")).toHex());
+    if (withPrivate) {
+        QCOMPARE(parameter(key, OSSL_PKEY_PARAM_RSA_D), numbers.value(QStringLiteral("d")));
+        QCOMPARE(parameter(key, OSSL_PKEY_PARAM_RSA_FACTOR1), numbers.value(QStringLiteral("p")));
+        QCOMPARE(parameter(key, OSSL_PKEY_PARAM_RSA_FACTOR2), numbers.value(QStringLiteral("q")));
+    } else {
+        QVERIFY(parameter(key, OSSL_PKEY_PARAM_RSA_D).isEmpty());
+    }
+}
+
+void TestKeyText::readsEveryToolForm_data()
+{
+    QTest::addColumn<QString>("keySet");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("isPrivate");
+
+    for (auto set = m_keys.cbegin(); set != m_keys.cend(); ++set) {
+        for (auto form = set->files.cbegin(); form != set->files.cend(); ++form) {
+            const QByteArray bytes = readFileBytes(form.value());
+            const bool isPrivate = ToolKey::formIsPrivate(form.key());
+            const QByteArray row = (set.key() + QLatin1Char(' ') + form.key()).toLatin1();
+            QTest::newRow(row + " as written") << set.key() << bytes << isPrivate;
+            if (form.key().endsWith(QLatin1String(".der"))) {
+                continue;
+            }
+            QVERIFY(bytes.endsWith('\n'));
+            QTest::newRow(row + " with CR LF") << set.key() << withCrLf(bytes) << isPrivate;
+            QTest::newRow(row + " without its last line break")
+                << set.key() << bytes.left(bytes.size() - 1) << isPrivate;
+            QTest::newRow(row + " with whitespace after it") << set.key() << bytes + " \t\r\n\n  \n" << isPrivate;
+        }
+    }
+    // Characters up to U+00FF are bytes like any other; only the blob is read.
+    const ToolKey& small = m_keys[QStringLiteral("openssl-1024")];
+    QTest::newRow("openssl-1024 OpenSSH line with a Latin-1 comment") << QStringLiteral(
+        "openssl-1024") << small.sshLine + " jos\xe9@example.org\n" << false;
+}
+
+void TestKeyText::readsEveryToolForm()
+{
+    QFETCH(QString, keySet);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, isPrivate);
+    const ToolKey& tool = m_keys[keySet];
+
+    const Result<RsaKeyValue, KeyTextError> read = readKeyText(latin1Text(text));
+    QVERIFY(read.ok());
+    const RsaKeyValue& key = read.value();
+    QCOMPARE(hasPrivatePart(key), isPrivate);
+    QCOMPARE(key.bits(), tool.bits);
+    QCOMPARE(key.sizeInBytes(), tool.bits / 8);
+    compareNumbers(key, tool.numbers, isPrivate);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    // What we write follows the key, not the form it came in: PKCS#1 for a
+    // private key, SubjectPublicKeyInfo for a public one, byte for byte as
+    // openssl writes them; the OpenSSH line as ssh-keygen writes it, with any
+    // comment gone.
+    QCOMPARE(toPemText(key), isPrivate ? tool.privatePem : tool.publicPem);
+    QCOMPARE(toPemText(publicPart(key)), tool.publicPem);
+    QCOMPARE(toOpenSshLine(key), tool.sshLine);
+    QCOMPARE(ERR_peek_error(), 0UL);
+}
+
+void TestKeyText::toolsReadWhatWeWrite_data()
+{
+    QTest::addColumn<QString>("keySet");
+    QTest::addColumn<bool>("isPrivate");
+    for (const QString& set : m_keys.keys()) {
+        QTest::newRow(qPrintable(set + QStringLiteral(" private"))) << set << true;
+        QTest::newRow(qPrintable(set + QStringLiteral(" public"))) << set << false;
+    }
+}
+
+void TestKeyText::toolsReadWhatWeWrite()
+{
+    QFETCH(QString, keySet);
+    QFETCH(bool, isPrivate);
+    const ToolKey& tool = m_keys[keySet];
+    const Result<RsaKeyValue, KeyTextError> read
+        = readKeyText(latin1Text(tool.bytes(QStringLiteral("pkcs8-private.pem"))));
+    QVERIFY(read.ok());
+    const RsaKeyValue key = isPrivate ? read.value() : publicPart(read.value());
+    QVERIFY(m_tools.failures.isEmpty());
+
+    // PEM: openssl pkey and openssl rsa read it with the same numbers.
+    const QString pemFile
+        = dir(keySet + (isPrivate ? QStringLiteral("-ours-private.pem") : QStringLiteral("-ours-public.pem")));
+    QVERIFY(writeFileBytes(pemFile, toPemText(key)));
+    QStringList pkeyArguments {
+        QStringLiteral("pkey"), QStringLiteral("-in"), pemFile, QStringLiteral("-noout"), QStringLiteral("-text")};
+    QStringList rsaArguments {
+        QStringLiteral("rsa"), QStringLiteral("-in"), pemFile, QStringLiteral("-noout"), QStringLiteral("-modulus")};
+    if (!isPrivate) {
+        pkeyArguments << QStringLiteral("-pubin");
+        rsaArguments << QStringLiteral("-pubin");
+    }
+    const QMap<QString, QByteArray> numbers = parseOpenSslKeyText(m_tools.openssl(pkeyArguments));
+    QCOMPARE(numbers.value(QStringLiteral("n")).toHex(), tool.numbers.value(QStringLiteral("n")).toHex());
+    QCOMPARE(numbers.value(QStringLiteral("e")).toHex(), tool.numbers.value(QStringLiteral("e")).toHex());
+    if (isPrivate) {
+        QCOMPARE(numbers.value(QStringLiteral("d")), tool.numbers.value(QStringLiteral("d")));
+        QCOMPARE(numbers.value(QStringLiteral("p")), tool.numbers.value(QStringLiteral("p")));
+        QCOMPARE(numbers.value(QStringLiteral("q")), tool.numbers.value(QStringLiteral("q")));
+        QCOMPARE(m_tools
+                     .openssl({QStringLiteral("rsa"), QStringLiteral("-in"), pemFile, QStringLiteral("-check"),
+                         QStringLiteral("-noout")})
+                     .trimmed(),
+            QByteArray("RSA key ok"));
+    } else {
+        QVERIFY(!numbers.contains(QStringLiteral("d")));
+    }
+    QCOMPARE(m_tools.openssl(rsaArguments).trimmed(),
+        "Modulus=" + tool.numbers.value(QStringLiteral("n")).toHex().toUpper());
+
+    // OpenSSH line: ssh-keygen -l fingerprints it like the tools' own line,
+    // and ssh-keygen -e turns it into the same public key.
+    const QString lineFile = dir(keySet + (isPrivate ? QStringLiteral("-ours-a.pub") : QStringLiteral("-ours-b.pub")));
+    QVERIFY(writeFileBytes(lineFile, toOpenSshLine(key)));
+    const QByteArray ourFingerprint = m_tools.sshKeygen({QStringLiteral("-l"), QStringLiteral("-f"), lineFile});
+    const QByteArray toolFingerprint = m_tools.sshKeygen(
+        {QStringLiteral("-l"), QStringLiteral("-f"), tool.path(QStringLiteral("openssh-public.pub"))});
+    QVERIFY(ourFingerprint.startsWith(QByteArray::number(tool.bits) + " SHA256:"));
+    QCOMPARE(ourFingerprint, toolFingerprint);
+    const QByteArray exported = m_tools.sshKeygen(
+        {QStringLiteral("-e"), QStringLiteral("-m"), QStringLiteral("PKCS8"), QStringLiteral("-f"), lineFile});
+    QCOMPARE(exported, tool.publicPem);
+    QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
+}
+
+void TestKeyText::exportSizesOf2048BitKeys()
+{
+    const Result<RsaKeyValue, KeyTextError> read
+        = readKeyText(latin1Text(m_keys[QStringLiteral("openssl-2048")].bytes(QStringLiteral("pkcs1-private.pem"))));
+    QVERIFY(read.ok());
+    const std::optional<RsaKeyValue> generated = newRsaKeyPair(2048);
+    QVERIFY(generated);
+
+    for (const RsaKeyValue& key : {read.value(), *generated}) {
+        // 294 bytes of SubjectPublicKeyInfo: 392 Base64 characters, six lines of 64 and one of 8.
+        const QByteArray pem = toPemText(publicPart(key));
+        QVERIFY(pem.startsWith("-----BEGIN PUBLIC KEY-----\n"));
+        QVERIFY(pem.contains("\n-----END PUBLIC KEY-----"));
+        QVERIFY(!pem.contains('\r'));
+        const QList<QByteArray> body = pemBodyLines(pem);
+        QCOMPARE(body.size(), 7);
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(body.at(i).size(), 64);
+        }
+        QCOMPARE(body.at(6).size(), 8);
+
+        // 279 bytes of blob: 372 Base64 characters after "ssh-rsa ".
+        const QByteArray line = toOpenSshLine(key);
+        QCOMPARE(line.size(), 380);
+        QVERIFY(line.startsWith("ssh-rsa AAAAB3NzaC1yc2E"));
+        QVERIFY(!line.contains('\n') && !line.contains('\r'));
+        QCOMPARE(line.count(' '), 1);
+    }
+}
+
+void TestKeyText::generatedPairs()
+{
+    const std::optional<RsaKeyValue> first = newRsaKeyPair(2048);
+    const std::optional<RsaKeyValue> second = newRsaKeyPair(2048);
+    QVERIFY(first && second);
+    QVERIFY(first->modulus() != second->modulus());
+
+    for (const RsaKeyValue& pair : {*first, *second}) {
+        QVERIFY(hasPrivatePart(pair));
+        QCOMPARE(pair.bits(), 2048);
+        QCOMPARE(pair.modulus().size(), 256);
+        QVERIFY(static_cast<unsigned char>(pair.modulus().at(0)) & 0x80);
+        QCOMPARE(pair.publicExponent(), QByteArray::fromHex("010001"));
+
+        const QByteArray privatePem = toPemText(pair);
+        QVERIFY(privatePem.startsWith("-----BEGIN RSA PRIVATE KEY-----\n"));
+        const Result<RsaKeyValue, KeyTextError> back = readKeyText(latin1Text(privatePem));
+        QVERIFY(back.ok());
+        QVERIFY(hasPrivatePart(back.value()));
+        for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
+                 OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2}) {
+            QVERIFY(!parameter(pair, name).isEmpty());
+            QCOMPARE(parameter(back.value(), name), parameter(pair, name));
+        }
+
+        const QByteArray publicPem = toPemText(publicPart(pair));
+        QVERIFY(publicPem.startsWith("-----BEGIN PUBLIC KEY-----\n"));
+        const Result<RsaKeyValue, KeyTextError> publicBack = readKeyText(latin1Text(publicPem));
+        QVERIFY(publicBack.ok());
+        QVERIFY(!hasPrivatePart(publicBack.value()));
+        QCOMPARE(publicBack.value().modulus(), pair.modulus());
+
+        // openssl agrees that the pair is a consistent RSA key.
+        const QString file = dir(QStringLiteral("generated.pem"));
+        QVERIFY(writeFileBytes(file, privatePem));
+        QCOMPARE(m_tools
+                     .openssl({QStringLiteral("rsa"), QStringLiteral("-in"), file, QStringLiteral("-check"),
+                         QStringLiteral("-noout")})
+                     .trimmed(),
+            QByteArray("RSA key ok"));
+        QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
+    }
+}
+
+void TestKeyText::rejects_data()
+{
+    QTest::addColumn<QString>("text");
+
+    for (auto it = m_foreign.cbegin(); it != m_foreign.cend(); ++it) {
+        QTest::newRow(qPrintable(it.key())) << latin1Text(it.value());
+    }
+
+    const ToolKey& tool = m_keys[QStringLiteral("openssl-1024")];
+    const QByteArray publicPem = tool.bytes(QStringLiteral("spki-public.pem"));
+    const QByteArray privatePem = tool.bytes(QStringLiteral("pkcs1-private.pem"));
+    const QByteArray publicDer = tool.bytes(QStringLiteral("spki-public.der"));
+    const QByteArray line = tool.sshLine;
+    const QByteArray blob = QByteArray::fromBase64(line.mid(8));
+    const QByteArray n = tool.numbers.value(QStringLiteral("n"));
+    auto sshLine = [](const QByteArray& keyBlob) { return latin1Text("ssh-rsa " + keyBlob.toBase64()); };
+
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blanks and line breaks") << QStringLiteral("  \n\t\r\n");
+    QTest::newRow("random text") << QStringLiteral("Dear Bob, here is my key: trust me.\n");
+    QByteArray noise(600, '\0');
+    QRandomGenerator generator(4711);
+    for (char& c : noise) {
+        c = static_cast<char>(generator.bounded(256));
+    }
+    noise[0] = 0x30;
+    QTest::newRow("random bytes after 0x30") << latin1Text(noise);
+
+    // PEM damage.
+    QTest::newRow("PEM cut in half") << latin1Text(publicPem.left(publicPem.size() / 2));
+    QTest::newRow("PEM without end line") << latin1Text(publicPem.left(publicPem.indexOf("-----END")));
+    QTest::newRow("PEM body line missing") << latin1Text(publicPem.left(100) + publicPem.mid(100 + 65));
+    QTest::newRow("PEM with text after the end line") << latin1Text(publicPem + "Regards, Alice\n");
+    QTest::newRow("two PEM blocks") << latin1Text(publicPem + publicPem);
+    QTest::newRow("PEM with a foreign character in its body") << latin1Text(publicPem).insert(40, QChar(0x20ac));
+    QTest::newRow("PEM with a character outside Base64") << latin1Text(publicPem).replace(40, 1, QLatin1Char('*'));
+    QTest::newRow("PEM with mismatched end label")
+        << latin1Text(publicPem).replace(QStringLiteral("END PUBLIC"), QStringLiteral("END RSA PUBLIC"));
+    QTest::newRow("PEM with unknown label") << latin1Text(replacePemLabel(publicPem, "PUBLIC KEY", "CERTIFICATE"));
+    QTest::newRow("SubjectPublicKeyInfo under the RSA PUBLIC KEY label")
+        << latin1Text(replacePemLabel(publicPem, "PUBLIC KEY", "RSA PUBLIC KEY"));
+    QTest::newRow("PKCS#1 private key under the PRIVATE KEY label")
+        << latin1Text(replacePemLabel(privatePem, "RSA PRIVATE KEY", "PRIVATE KEY"));
+    QTest::newRow("PKCS#1 private key under the PUBLIC KEY label")
+        << latin1Text(replacePemLabel(privatePem, "RSA PRIVATE KEY", "PUBLIC KEY"));
+    QTest::newRow("PKCS#8 private key under the RSA PRIVATE KEY label") << latin1Text(
+        replacePemLabel(tool.bytes(QStringLiteral("pkcs8-private.pem")), "PRIVATE KEY", "RSA PRIVATE KEY"));
+    QTest::newRow("PEM with whitespace before it") << latin1Text("\n" + publicPem);
+
+    // DER damage.
+    QTest::newRow("DER one byte short") << latin1Text(publicDer.left(publicDer.size() - 1));
+    QTest::newRow("DER with a byte after it") << latin1Text(publicDer + '\0');
+    QTest::newRow("DER of two keys") << latin1Text(publicDer + publicDer);
+
+    // OpenSSH line damage.
+    QTest::newRow("type name alone") << QStringLiteral("ssh-rsa ");
+    QTest::newRow("type name without a blank") << latin1Text("ssh-rsa" + line.mid(7).replace(' ', '\t'));
+    QTest::newRow("blob cut short") << latin1Text(line.left(200));
+    QTest::newRow("blob with a character outside Base64") << latin1Text(line).replace(100, 1, QLatin1Char('!'));
+    QTest::newRow("comment with a character above U+00FF")
+        << latin1Text(line) + QStringLiteral(" alice@example.org ") + QChar(0x20ac);
+    QTest::newRow("blob with bytes after n") << sshLine(blob + QByteArray(4, '\0'));
+    QTest::newRow("blob of another type under ssh-rsa")
+        << sshLine(sshString("ssh-ed25519") + sshString(QByteArray(32, '\x11')));
+    QTest::newRow("blob with a negative n")
+        << sshLine(sshString("ssh-rsa") + sshString(QByteArray::fromHex("010001")) + sshString(n));
+    QTest::newRow("blob with a zero e") << sshLine(
+        sshString("ssh-rsa") + sshString(QByteArray()) + sshString('\0' + n));
+    QTest::newRow("blob without n") << sshLine(sshString("ssh-rsa") + sshString(QByteArray::fromHex("010001")));
+}
+
+void TestKeyText::rejects()
+{
+    QFETCH(QString, text);
+    // A stale error must not make the reader fail or leak into the next call.
+    ERR_raise(ERR_LIB_USER, ERR_R_INTERNAL_ERROR);
+    const Result<RsaKeyValue, KeyTextError> read = readKeyText(text);
+    QVERIFY(!read.ok());
+    QCOMPARE(ERR_peek_error(), 0UL);
+}
+
+QTEST_GUILESS_MAIN(TestKeyText)
+#include "tst_key_text.moc"
