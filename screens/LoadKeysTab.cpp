@@ -4,4 +4,3 @@
 void Window::loadKeys() { }
 void Window::selectPrivateKey() { }
 void Window::selectPublicKey() { }
-void Window::generateKeyPair() { }
