@@ -208,9 +208,11 @@ bool genKeys::writeKeyFiles(const QString& prefix, const QByteArray& privatePem,
         files.push_back({prefix + QStringLiteral("_pub_id_rsa.pub"), sshLine, readableByAll});
     }
 
-    const QDir folder(save_folder);
+    // The folder and the name joined by a separator. (QDir::filePath would take
+    // a prefix that begins with a slash as a path of its own, outside the folder.)
+    const QString folder = save_folder.endsWith(QLatin1Char('/')) ? save_folder : save_folder + QLatin1Char('/');
     for (const KeyFile& file : files) {
-        const QString path = folder.filePath(file.name);
+        const QString path = folder + file.name;
         QString error;
         if (!writeFileAtomically(path, file.bytes, file.permissions, &error)) {
             popError(QStringLiteral("Error"),
