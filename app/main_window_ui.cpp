@@ -1,5 +1,7 @@
 #include "app/main_window_ui.h"
 
+#include "app/FixedDesignMenuBar.h"
+
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -184,7 +186,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label_12->raise();
 
     MainWindow->setCentralWidget(centralwidget);
-    menubar = new QMenuBar(MainWindow);
+    menubar = new FixedDesignMenuBar(MainWindow);
     menubar->setObjectName(QStringLiteral("menubar"));
     menubar->setGeometry(QRect(0, 0, 853, 21));
     MainWindow->setMenuBar(menubar);
