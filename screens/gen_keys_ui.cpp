@@ -1,5 +1,7 @@
 #include "screens/gen_keys_ui.h"
 
+#include "app/FixedDesignMenuBar.h"
+
 #include <QCoreApplication>
 #include <QFont>
 
@@ -56,7 +58,7 @@ void Ui_GenKeysWindow::setupUi(QMainWindow* GenKeysWindow)
     label_7 = placed<QLabel>(centralwidget, "label_7", QRect(80, 130, 331, 61), false);
 
     GenKeysWindow->setCentralWidget(centralwidget);
-    menubar = new QMenuBar(GenKeysWindow);
+    menubar = new FixedDesignMenuBar(GenKeysWindow);
     menubar->setObjectName(QStringLiteral("menubar"));
     menubar->setGeometry(QRect(0, 0, 440, 21));
     GenKeysWindow->setMenuBar(menubar);

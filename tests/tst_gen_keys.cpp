@@ -739,12 +739,11 @@ private slots:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->size(), QSize(440, 409));
-        // Shown at the design size, every widget on the central widget sits at its design rectangle.
+        QCoreApplication::processEvents();
+        // Shown at the design size, every widget sits at its design rectangle.
         for (const DesignRect& entry : designRects) {
-            if (qstrcmp(entry.name, "menubar") != 0) {
-                QVERIFY2(
-                    window->findChild<QWidget*>(QString::fromLatin1(entry.name))->geometry() == entry.rect, entry.name);
-            }
+            auto* widget = window->findChild<QWidget*>(QString::fromLatin1(entry.name));
+            QVERIFY2(widget->geometry() == entry.rect, entry.name);
         }
         if (size == window->size()) {
             window->resize(500, 500); // so that going back is a resize
@@ -752,18 +751,17 @@ private slots:
 
         window->resize(size);
         QCOMPARE(window->size(), size);
-        // What the resize handler set. The main window layout later gives the
-        // empty menu bar its own height again; the other widgets are ours alone.
         QCOMPARE(window->menubar->geometry(), menubar);
+        // The window's own layout runs again afterwards; the empty menu bar
+        // keeps its scaled height through that too.
         QCoreApplication::processEvents();
+        QCOMPARE(window->menubar->geometry(), menubar);
         QCOMPARE(window->pushButtonGenerate->geometry(), generate);
         if (factor > 0) {
             for (const DesignRect& entry : designRects) {
-                if (qstrcmp(entry.name, "menubar") != 0) {
-                    auto* widget = window->findChild<QWidget*>(QString::fromLatin1(entry.name));
-                    const QRect expected(entry.rect.topLeft() * factor, entry.rect.size() * factor);
-                    QVERIFY2(widget->geometry() == expected, entry.name);
-                }
+                auto* widget = window->findChild<QWidget*>(QString::fromLatin1(entry.name));
+                const QRect expected(entry.rect.topLeft() * factor, entry.rect.size() * factor);
+                QVERIFY2(widget->geometry() == expected, entry.name);
             }
         }
         // Texts keep their point sizes.
