@@ -1,20 +1,8 @@
 #include "app/Window.h"
 
+#include "app/ProportionalScaling.h"
+
 #include <QResizeEvent>
-
-#include <cmath>
-
-namespace {
-// Ratio first, then the product, each truncated toward zero: the same rule at
-// every level of nesting, so a widget on a tab page scales with the window.
-QRect scaledRect(const QRect& design, double widthRatio, double heightRatio)
-{
-    return QRect(static_cast<int>(std::trunc(design.x() * widthRatio)),
-        static_cast<int>(std::trunc(design.y() * heightRatio)),
-        static_cast<int>(std::trunc(design.width() * widthRatio)),
-        static_cast<int>(std::trunc(design.height() * heightRatio)));
-}
-} // namespace
 
 void Window::setupWidgetDict()
 {

@@ -1,7 +1,224 @@
 #include "screens/GenKeys.h"
 
+#include "app/FileDialogs.h"
+#include "app/Notice.h"
+#include "app/ProportionalScaling.h"
 #include "app/Window.h"
+#include "crypto/AtomicFileWriter.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QResizeEvent>
+
+#include <vector>
+
+namespace {
+
+// The size that the form gives the window; resizing scales against it.
+constexpr int designWidth = 440;
+constexpr int designHeight = 409;
+
+const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions readableByAll = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+genKeys::KeyPairSource& keyPairSource()
+{
+    static genKeys::KeyPairSource source;
+    return source;
+}
+
+std::optional<RsaKeyValue> makeKeyPair()
+{
+    const genKeys::KeyPairSource& source = keyPairSource();
+    return source ? source() : newRsaKeyPair(2048);
+}
+
+// Overwrites a copy of a secret that this handler made, so it does not linger
+// in freed memory. The volatile writes are not optimised away.
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty()) {
+        bytes.detach();
+        volatile char* data = bytes.data();
+        for (int i = 0; i < bytes.size(); ++i) {
+            data[i] = 0;
+        }
+    }
+    bytes.clear();
+}
+
+} // namespace
 
 genKeys::genKeys(Window* parent)
     : QMainWindow(parent)
-{ }
+    , parenty(parent)
+{
+    // A window that has closed is done with; a new one is made each time.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setupUi(this);
+    connect(pushButtonBrowse, &QPushButton::clicked, this, &genKeys::browseFiles);
+    connect(pushButtonGenerate, &QPushButton::clicked, this, &genKeys::generateKeys);
+    connect(checkBox, &QCheckBox::clicked, this, &genKeys::enableGenBrowseFiles);
+
+    lineEditFileLocation->setText(defaultFolderText());
+    save_folder = pathFromFolderText(lineEditFileLocation->text());
+    save_folder_not_set = true;
+
+    setupSize();
+}
+
+genKeys::~genKeys() = default;
+
+QString genKeys::pathFromFolderText(const QString& text)
+{
+    if (text.isEmpty()) {
+        return QDir::currentPath();
+    }
+    QString path = text;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}
+
+QString genKeys::defaultFolderText()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\Temp");
+#else
+    return QDir::toNativeSeparators(QDir::homePath());
+#endif
+}
+
+void genKeys::setKeyPairSource(KeyPairSource source)
+{
+    keyPairSource() = std::move(source);
+}
+
+void genKeys::setupSize()
+{
+    widgetDict.clear();
+    for (QWidget* widget :
+        std::initializer_list<QWidget*> {lineEditFileLocation, pushButtonBrowse, pushButtonGenerate, label, checkBox,
+            label_2, checkBox_2, label_3, checkBox_3, label_4, label_5, filenamePrefix, label_6, checkBox_4, label_7}) {
+        widgetDict.append({widget, widget->geometry()});
+    }
+    widgetDict.append({menubar, QRect(0, 0, designWidth, 21)});
+}
+
+void genKeys::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    const double widthRatio = static_cast<double>(width()) / designWidth;
+    const double heightRatio = static_cast<double>(height()) / designHeight;
+    for (const auto& [widget, design] : widgetDict) {
+        widget->setGeometry(scaledRect(design, widthRatio, heightRatio));
+    }
+}
+
+void genKeys::closeEvent(QCloseEvent* event)
+{
+    parenty->keyPairWindowOpen = false;
+    QMainWindow::closeEvent(event);
+}
+
+void genKeys::enableGenBrowseFiles()
+{
+    const bool saving = checkBox->isChecked();
+    for (QWidget* widget : std::initializer_list<QWidget*> {
+             pushButtonBrowse, label, lineEditFileLocation, label_5, filenamePrefix, checkBox_4, label_7}) {
+        widget->setEnabled(saving);
+    }
+}
+
+void genKeys::browseFiles()
+{
+    const QString chosen = FileDialogs::getExistingDirectory(this, QString(), QString());
+    if (!chosen.isEmpty()) {
+        lineEditFileLocation->setText(chosen);
+    }
+    if (lineEditFileLocation->text().isEmpty()) {
+        return;
+    }
+    // Accepted or cancelled, the folder is now fixed at what the field shows.
+    save_folder = QDir::cleanPath(pathFromFolderText(lineEditFileLocation->text()));
+    lineEditFileLocation->setText(QDir::toNativeSeparators(save_folder));
+    save_folder_not_set = false;
+}
+
+void genKeys::generateKeys()
+{
+    popError(
+        QStringLiteral("Warning"), QStringLiteral("This will cause the program to freeze \n for a couple of minutes"));
+
+    const bool saveFiles = checkBox->isChecked();
+    const bool loadPrivate = checkBox_2->isChecked();
+    const bool loadPublic = checkBox_3->isChecked();
+    const bool saveSshCopy = checkBox_4->isChecked();
+
+    if (save_folder_not_set) {
+        save_folder = pathFromFolderText(lineEditFileLocation->text());
+    }
+    const QString prefix = filenamePrefix->text();
+
+    // Runs on this thread: both windows stay frozen until the pair is made,
+    // as the warning above told the user.
+    const std::optional<RsaKeyValue> pair = makeKeyPair();
+    if (!pair) {
+        popError(QStringLiteral("Error"),
+            QStringLiteral("The key pair could not be generated. \n No files were written and no keys were loaded."));
+    } else {
+        const RsaKeyValue publicKey = publicPart(*pair);
+        QByteArray privatePem = toPemText(*pair);
+        const QByteArray publicPem = toPemText(publicKey);
+
+        if (saveFiles
+            && writeKeyFiles(
+                prefix, privatePem, publicPem, saveSshCopy ? toOpenSshLine(publicKey) : QByteArray(), saveSshCopy)) {
+            popError(QStringLiteral("Files Created"), QStringLiteral("Successfully wrote files"));
+        }
+        if (loadPrivate) {
+            parenty->textEdit->setText(QString::fromLatin1(privatePem));
+        }
+        if (loadPublic) {
+            parenty->textEdit_3->setText(QString::fromLatin1(publicPem));
+        }
+        wipe(privatePem);
+        if (loadPrivate || loadPublic) {
+            parenty->loadKeys();
+        }
+    }
+
+    parenty->keyPairWindowOpen = false;
+    close();
+}
+
+bool genKeys::writeKeyFiles(const QString& prefix, const QByteArray& privatePem, const QByteArray& publicPem,
+    const QByteArray& sshLine, bool withSshCopy)
+{
+    struct KeyFile
+    {
+        QString name;
+        const QByteArray& bytes;
+        QFileDevice::Permissions permissions;
+    };
+    std::vector<KeyFile> files {
+        {prefix + QStringLiteral("_private_key.PEM"), privatePem, ownerOnly},
+        {prefix + QStringLiteral("_public_key.PEM"), publicPem, readableByAll},
+    };
+    if (withSshCopy) {
+        files.push_back({prefix + QStringLiteral("_pub_id_rsa.pub"), sshLine, readableByAll});
+    }
+
+    // The folder and the name joined by a separator. (QDir::filePath would take
+    // a prefix that begins with a slash as a path of its own, outside the folder.)
+    const QString folder = save_folder.endsWith(QLatin1Char('/')) ? save_folder : save_folder + QLatin1Char('/');
+    for (const KeyFile& file : files) {
+        const QString path = folder + file.name;
+        QString error;
+        if (!writeFileAtomically(path, file.bytes, file.permissions, &error)) {
+            popError(QStringLiteral("Error"),
+                QStringLiteral("Could not write the key file %1:\n%2").arg(QDir::toNativeSeparators(path), error));
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,14 +1,64 @@
 #pragma once
 
-#include <QMainWindow>
+#include "crypto/RsaKeyValue.h"
+#include "screens/gen_keys_ui.h"
 
+#include <QMainWindow>
+#include <QRect>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QCloseEvent;
+class QResizeEvent;
 class Window;
 
-// The key generation window (filled in by the work on key generation).
-class genKeys : public QMainWindow
+// The key generation window: makes a new RSA-2048 pair, saves it as the key
+// file set if asked, and puts its PEM texts into the Load Key Pairs boxes of
+// the main window, which then loads them. It closes itself once a pair is made,
+// and deletes itself whenever it closes.
+class genKeys : public QMainWindow, public Ui_GenKeysWindow
 {
     Q_OBJECT
 
 public:
     explicit genKeys(Window* parent);
+    ~genKeys() override;
+
+    // The folder field's text as a path: backslashes become slashes, and an
+    // empty text is the current working directory.
+    static QString pathFromFolderText(const QString& text);
+    // The folder that the field shows when the window opens.
+    static QString defaultFolderText();
+
+    // Where Generate gets its key pair from; by default a fresh 2048-bit pair
+    // from newRsaKeyPair. Tests hand in pairs made once, or a failure. An empty
+    // function restores the default.
+    using KeyPairSource = std::function<std::optional<RsaKeyValue>()>;
+    static void setKeyPairSource(KeyPairSource source);
+
+    Window* parenty = nullptr;
+    QString save_folder;
+    bool save_folder_not_set = true;
+    // Every placed widget with its design rectangle, in the order the form makes them.
+    QVector<std::pair<QWidget*, QRect>> widgetDict;
+
+public slots:
+    void enableGenBrowseFiles();
+    void browseFiles();
+    void generateKeys();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setupSize();
+    // Writes the key file set in order; on the first failure shows one "Error"
+    // notice and writes nothing more. True when every file was written.
+    bool writeKeyFiles(const QString& prefix, const QByteArray& privatePem, const QByteArray& publicPem,
+        const QByteArray& sshLine, bool withSshCopy);
 };

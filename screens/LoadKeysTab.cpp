@@ -131,4 +131,3 @@ void Window::selectPublicKey()
     selectKeyFile(this, QStringLiteral("Select Public Key"), textEdit_3);
 }
 
-void Window::generateKeyPair() { }

@@ -1,0 +1,191 @@
+#include "crypto/AtomicFileWriter.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+#else
+#include <QSaveFile>
+#endif
+
+#ifdef Q_OS_UNIX
+
+// QSaveFile cannot be used here: it creates its temporary with the umask's
+// permissions, or copies those of the file it replaces, before anyone can
+// restrict them. QTemporaryFile always creates its file as 0600.
+struct AtomicFileWriter::Private
+{
+    QString path;
+    QFileDevice::Permissions permissions;
+    std::unique_ptr<QTemporaryFile> temporary;
+    QString error;
+
+    bool fail(const QString& description)
+    {
+        error = description;
+        temporary.reset(); // removes the temporary file
+        return false;
+    }
+};
+
+AtomicFileWriter::AtomicFileWriter(const QString& path, QFileDevice::Permissions permissions)
+    : d(std::make_unique<Private>())
+{
+    d->path = path;
+    d->permissions = permissions;
+}
+
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+bool AtomicFileWriter::open()
+{
+    d->error.clear();
+    // A file that we may not write is not replaced either, although the
+    // folder's permissions would let a rename do it: a read-only key file
+    // stays as its owner protected it.
+    if (::access(QFile::encodeName(d->path).constData(), W_OK) != 0 && errno != ENOENT) {
+        return d->fail(qt_error_string(errno));
+    }
+    d->temporary = std::make_unique<QTemporaryFile>(d->path + QStringLiteral(".XXXXXX"));
+    d->temporary->setAutoRemove(true);
+    if (!d->temporary->open()) {
+        return d->fail(d->temporary->errorString());
+    }
+    return true;
+}
+
+bool AtomicFileWriter::write(const QByteArray& bytes)
+{
+    if (!d->temporary) {
+        return false;
+    }
+    if (d->temporary->write(bytes) != bytes.size()) {
+        return d->fail(d->temporary->errorString());
+    }
+    return true;
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (!d->temporary) {
+        return false;
+    }
+    QTemporaryFile& file = *d->temporary;
+    if (!file.flush()) {
+        return d->fail(file.errorString());
+    }
+    if (::fsync(file.handle()) != 0) {
+        return d->fail(qt_error_string(errno));
+    }
+    if (!file.setPermissions(d->permissions)) {
+        return d->fail(file.errorString());
+    }
+    const QString temporaryName = file.fileName();
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        return d->fail(file.errorString());
+    }
+    // rename(2) replaces the target in one step: readers see the old file or
+    // the new one, never a part of it.
+    if (std::rename(QFile::encodeName(temporaryName).constData(), QFile::encodeName(d->path).constData()) != 0) {
+        return d->fail(qt_error_string(errno));
+    }
+    file.setAutoRemove(false);
+    d->temporary.reset();
+    return true;
+}
+
+QString AtomicFileWriter::temporaryPath() const
+{
+    return d->temporary ? d->temporary->fileName() : QString();
+}
+
+#else
+
+struct AtomicFileWriter::Private
+{
+    QString path;
+    QFileDevice::Permissions permissions;
+    std::unique_ptr<QSaveFile> file;
+    QString error;
+
+    bool fail(const QString& description)
+    {
+        error = description;
+        file.reset(); // cancels the write and removes the temporary
+        return false;
+    }
+};
+
+AtomicFileWriter::AtomicFileWriter(const QString& path, QFileDevice::Permissions permissions)
+    : d(std::make_unique<Private>())
+{
+    d->path = path;
+    d->permissions = permissions;
+}
+
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+bool AtomicFileWriter::open()
+{
+    d->error.clear();
+    d->file = std::make_unique<QSaveFile>(d->path);
+    if (!d->file->open(QIODevice::WriteOnly)) {
+        return d->fail(d->file->errorString());
+    }
+    return true;
+}
+
+bool AtomicFileWriter::write(const QByteArray& bytes)
+{
+    if (!d->file) {
+        return false;
+    }
+    if (d->file->write(bytes) != bytes.size()) {
+        return d->fail(d->file->errorString());
+    }
+    return true;
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (!d->file) {
+        return false;
+    }
+    d->file->setPermissions(d->permissions);
+    if (!d->file->commit()) {
+        return d->fail(d->file->errorString());
+    }
+    d->file.reset();
+    return true;
+}
+
+QString AtomicFileWriter::temporaryPath() const
+{
+    return QString();
+}
+
+#endif
+
+QString AtomicFileWriter::errorString() const
+{
+    return d->error;
+}
+
+bool writeFileAtomically(
+    const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions, QString* errorString)
+{
+    AtomicFileWriter writer(path, permissions);
+    if (writer.open() && writer.write(bytes) && writer.commit()) {
+        return true;
+    }
+    if (errorString) {
+        *errorString = writer.errorString();
+    }
+    return false;
+}
