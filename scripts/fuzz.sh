@@ -20,7 +20,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$work" "$build/findings/$target"
     cp -n "$root/fuzz/corpus/$target/"* "$work/" 2>/dev/null || true
     echo "== fuzz_$target for ${seconds}s"
-    if ! "$build/fuzz_$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+    if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
         -artifact_prefix="$build/findings/$target/" "$work" 2>"$build/fuzz_$target.log"; then
         status=1
         echo "   FINDING: see $build/fuzz_$target.log and $build/findings/$target/"
