@@ -5,10 +5,13 @@
 
 #include <openssl/rand.h>
 
+#include <QStringView>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace envelope_internal {
 namespace {
@@ -46,20 +49,123 @@ EvpCipherCtxPtr makeCipher(const SecretBytes& key, const unsigned char* iv, bool
     return context;
 }
 
-// The Base64 alphabet of RFC 4648 section 4: value of each byte, or -1.
+// The Base64 alphabet of RFC 4648 section 4, and the value of each byte in it (or -1).
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::array<signed char, 256> makeBase64Values()
 {
     std::array<signed char, 256> values {};
     for (auto& value : values) {
         value = -1;
     }
-    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int i = 0; i < 64; ++i) {
-        values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
     }
     return values;
 }
 constexpr std::array<signed char, 256> kBase64Values = makeBase64Values();
+
+// Writes standard Base64 ("=" fill, no line breaks) straight into the text
+// that the caller gets, from bytes handed over in pieces of any size. The
+// total is known in advance, so the text is allocated once.
+class Base64Writer
+{
+public:
+    explicit Base64Writer(qint64 totalBytes)
+    {
+        const qint64 characters = (totalBytes + 2) / 3 * 4;
+        if (characters > kMaxTextSize) {
+            stopSealing("the text is too large");
+        }
+        m_text = QString(static_cast<int>(characters), Qt::Uninitialized);
+        m_out = m_text.data();
+        m_end = m_out + m_text.size();
+    }
+
+    void write(const unsigned char* bytes, int size)
+    {
+        if ((m_carrySize + static_cast<qint64>(size)) / 3 * 4 > m_end - m_out) {
+            stopSealing("the envelope outgrew its size");
+        }
+        while (m_carrySize > 0 && m_carrySize < 3 && size > 0) {
+            m_carry[m_carrySize++] = *bytes++;
+            --size;
+        }
+        if (m_carrySize == 3) {
+            putGroup(m_carry);
+            m_carrySize = 0;
+        }
+        for (; size >= 3; size -= 3, bytes += 3) {
+            putGroup(bytes);
+        }
+        for (; size > 0; --size) {
+            m_carry[m_carrySize++] = *bytes++;
+        }
+    }
+
+    QString finish()
+    {
+        if (m_carrySize > 0) {
+            if (m_end - m_out != 4) {
+                stopSealing("the envelope outgrew its size");
+            }
+            const unsigned char last[3]
+                = {m_carry[0], m_carrySize == 2 ? m_carry[1] : static_cast<unsigned char>(0), 0};
+            putGroup(last);
+            m_out[-1] = QLatin1Char('=');
+            if (m_carrySize == 1) {
+                m_out[-2] = QLatin1Char('=');
+            }
+        }
+        if (m_out != m_end) {
+            stopSealing("the envelope fell short of its size");
+        }
+        return std::move(m_text);
+    }
+
+private:
+    static constexpr qint64 kMaxTextSize = std::numeric_limits<int>::max() / 2;
+
+    void putGroup(const unsigned char* bytes)
+    {
+        const quint32 group = (static_cast<quint32>(bytes[0]) << 16) | (static_cast<quint32>(bytes[1]) << 8) | bytes[2];
+        *m_out++ = QLatin1Char(kBase64Alphabet[group >> 18]);
+        *m_out++ = QLatin1Char(kBase64Alphabet[(group >> 12) & 0x3F]);
+        *m_out++ = QLatin1Char(kBase64Alphabet[(group >> 6) & 0x3F]);
+        *m_out++ = QLatin1Char(kBase64Alphabet[group & 0x3F]);
+    }
+
+    QString m_text;
+    QChar* m_out = nullptr;
+    QChar* m_end = nullptr;
+    unsigned char m_carry[3] = {0, 0, 0};
+    int m_carrySize = 0;
+};
+
+// The plaintext's UTF-8 bytes a slice at a time, so that sealing never holds a
+// whole copy of them; slices never split a surrogate pair.
+class Utf8Slices
+{
+public:
+    explicit Utf8Slices(const QString& text)
+        : m_text(text)
+    { }
+    bool atEnd() const { return m_position >= m_text.size(); }
+    QByteArray next()
+    {
+        int length = std::min(kSliceCharacters, m_text.size() - m_position);
+        if (m_position + length < m_text.size() && m_text.at(m_position + length - 1).isHighSurrogate()) {
+            --length;
+        }
+        const QByteArray slice = QStringView(m_text).mid(m_position, length).toUtf8();
+        m_position += length;
+        return slice;
+    }
+
+private:
+    static constexpr int kSliceCharacters = 16 * 1024;
+    const QString& m_text;
+    int m_position = 0;
+};
 
 bool isContinuation(unsigned char byte)
 {
@@ -85,42 +191,70 @@ QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, co
     if (!deriveKey(password, key)) {
         stopSealing("SHA-256 is unavailable");
     }
-    const SecretBytes data(plaintext.toUtf8());
-    const int size = data.size();
-    const int wholeBlocks = size - size % kBlockSize;
-    const int tailSize = size % kBlockSize;
-    const int padding = kBlockSize - tailSize;
-
-    // IV, then the ciphertext of the plaintext and its padding (always one more
-    // block than the plaintext's whole blocks).
-    QByteArray envelope(kIvSize + wholeBlocks + kBlockSize, Qt::Uninitialized);
-    std::memcpy(envelope.data(), iv.constData(), kIvSize);
-    auto* out = reinterpret_cast<unsigned char*>(envelope.data()) + kIvSize;
-
-    const EvpCipherCtxPtr cipher = makeCipher(key, reinterpret_cast<const unsigned char*>(iv.constData()), true);
+    const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
+    const EvpCipherCtxPtr cipher = makeCipher(key, ivBytes, true);
     if (!cipher) {
         stopSealing("AES-256-CBC is unavailable");
     }
-    int written = 0;
-    if (wholeBlocks > 0
-        && (EVP_EncryptUpdate(cipher.get(), out, &written, data.data(), wholeBlocks) != 1 || written != wholeBlocks)) {
-        stopSealing("AES-256-CBC failed");
+
+    // The envelope's size follows from the plaintext's UTF-8 size n: the IV and
+    // floor(n/16) + 1 blocks, the last of which holds the padding.
+    qint64 plainSize = 0;
+    for (Utf8Slices slices(plaintext); !slices.atEnd();) {
+        plainSize += SecretBytes(slices.next()).size();
     }
-    // The last block: the plaintext's tail and p bytes of value p (PKCS#7),
-    // built in a small buffer so the plaintext is never copied whole.
-    unsigned char last[kBlockSize];
-    std::memcpy(last, data.data() + wholeBlocks, static_cast<size_t>(tailSize));
-    std::memset(last + tailSize, padding, static_cast<size_t>(padding));
-    int lastWritten = 0;
-    const bool lastOk = EVP_EncryptUpdate(cipher.get(), out + wholeBlocks, &lastWritten, last, kBlockSize) == 1
-        && lastWritten == kBlockSize;
-    OPENSSL_cleanse(last, sizeof last);
+    Base64Writer text(kIvSize + (plainSize / kBlockSize + 1) * kBlockSize);
+    text.write(ivBytes, kIvSize);
+
+    // Whole blocks are encrypted as the slices come; up to 15 bytes wait in
+    // `pending` for the next slice, and the last of them take the padding.
+    QByteArray ciphertext;
+    unsigned char pending[kBlockSize];
+    int pendingSize = 0;
+    const auto encrypt = [&](const unsigned char* blocks, int size) {
+        if (ciphertext.size() < size) {
+            ciphertext.resize(size);
+        }
+        auto* out = reinterpret_cast<unsigned char*>(ciphertext.data());
+        int written = 0;
+        if (EVP_EncryptUpdate(cipher.get(), out, &written, blocks, size) != 1 || written != size) {
+            stopSealing("AES-256-CBC failed");
+        }
+        text.write(out, size);
+    };
+    for (Utf8Slices slices(plaintext); !slices.atEnd();) {
+        const SecretBytes slice(slices.next());
+        const unsigned char* bytes = slice.data();
+        int size = slice.size();
+        if (pendingSize > 0) {
+            const int taken = std::min(kBlockSize - pendingSize, size);
+            std::memcpy(pending + pendingSize, bytes, static_cast<size_t>(taken));
+            pendingSize += taken;
+            bytes += taken;
+            size -= taken;
+            if (pendingSize < kBlockSize) {
+                continue;
+            }
+            encrypt(pending, kBlockSize);
+            pendingSize = 0;
+        }
+        const int whole = size - size % kBlockSize;
+        if (whole > 0) {
+            encrypt(bytes, whole);
+        }
+        pendingSize = size - whole;
+        std::memcpy(pending, bytes + whole, static_cast<size_t>(pendingSize));
+    }
+    // The last block: the plaintext's tail and p bytes of value p (PKCS#7).
+    const int padding = kBlockSize - pendingSize;
+    std::memset(pending + pendingSize, padding, static_cast<size_t>(padding));
+    encrypt(pending, kBlockSize);
+    OPENSSL_cleanse(pending, sizeof pending);
     int finalWritten = 0;
-    if (!lastOk || EVP_EncryptFinal_ex(cipher.get(), out + wholeBlocks + kBlockSize, &finalWritten) != 1
-        || finalWritten != 0) {
+    if (EVP_EncryptFinal_ex(cipher.get(), pending, &finalWritten) != 1 || finalWritten != 0) {
         stopSealing("AES-256-CBC failed");
     }
-    return QString::fromLatin1(envelope.toBase64());
+    return text.finish();
 }
 
 Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
@@ -264,11 +398,12 @@ QString sealEnvelope(const QString& password, const QString& plaintext)
 Result<QString, EnvelopeError> openEnvelope(const QString& password, const QString& envelopeText)
 {
     ERR_clear_error();
-    const Result<QByteArray, EnvelopeError> decoded = decodeLenientBase64(envelopeText);
+    Result<QByteArray, EnvelopeError> decoded = decodeLenientBase64(envelopeText);
     if (!decoded) {
         return decoded.error();
     }
-    const QByteArray& bytes = decoded.value();
+    // Decrypted in place: from here on the buffer holds the plaintext.
+    SecretBytes bytes(std::move(decoded).value());
     if (bytes.size() < kIvSize) {
         return EnvelopeError::TooShort;
     }
@@ -282,28 +417,26 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
         ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
-    const auto* iv = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const EvpCipherCtxPtr cipher = makeCipher(key, iv, false);
-    SecretBytes plain(cipherSize);
+    const EvpCipherCtxPtr cipher = makeCipher(key, bytes.data(), false);
+    unsigned char* const plain = bytes.data() + kIvSize;
     int written = 0;
     int finalWritten = 0;
-    if (!cipher || EVP_DecryptUpdate(cipher.get(), plain.data(), &written, iv + kIvSize, cipherSize) != 1
-        || written != cipherSize || EVP_DecryptFinal_ex(cipher.get(), plain.data() + written, &finalWritten) != 1
-        || finalWritten != 0) {
+    if (!cipher || EVP_DecryptUpdate(cipher.get(), plain, &written, plain, cipherSize) != 1 || written != cipherSize
+        || EVP_DecryptFinal_ex(cipher.get(), plain + written, &finalWritten) != 1 || finalWritten != 0) {
         ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
 
     // p bytes of value p, 1 <= p <= everything decrypted: no upper bound of one
     // block, so peers that pad with longer runs are read as well.
-    const int padding = plain.data()[cipherSize - 1];
+    const int padding = plain[cipherSize - 1];
     if (padding < 1 || padding > cipherSize) {
         return EnvelopeError::BadPadding;
     }
     for (int k = cipherSize - padding; k < cipherSize; ++k) {
-        if (plain.data()[k] != padding) {
+        if (plain[k] != padding) {
             return EnvelopeError::BadPadding;
         }
     }
-    return decodeStrictUtf8(plain.bytes().constData(), cipherSize - padding);
+    return decodeStrictUtf8(reinterpret_cast<const char*>(plain), cipherSize - padding);
 }

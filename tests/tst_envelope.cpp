@@ -94,6 +94,8 @@ class TestEnvelope : public QObject
 private slots:
     void sealKnownAnswers_data();
     void sealKnownAnswers();
+    void sealWithFixedIvMatchesOpensslTool_data();
+    void sealWithFixedIvMatchesOpensslTool();
     void sizesAndPadding_data();
     void sizesAndPadding();
     void sealsDifferEachTime();
@@ -153,6 +155,35 @@ void TestEnvelope::sealKnownAnswers()
     const auto opened = openEnvelope(password, envelope);
     QVERIFY(opened.ok());
     QCOMPARE(opened.value(), plaintext);
+}
+
+// Long texts are sealed a slice at a time: the blocks must come out exactly as
+// the openssl tool makes them from the whole text, wherever slices end.
+void TestEnvelope::sealWithFixedIvMatchesOpensslTool_data()
+{
+    QTest::addColumn<QString>("plaintext");
+
+    QTest::newRow("ASCII over several slices") << QString(70000, QLatin1Char('a'));
+    QTest::newRow("slices of odd UTF-8 sizes")
+        << QStringLiteral("x") + QString(40000, QChar(0x00E9)) + QStringLiteral("yz");
+    QTest::newRow("three-byte characters") << QString(50001, QChar(0x20AC));
+    QTest::newRow("surrogate pair across a slice boundary") << QString(16383, QLatin1Char('a')) + QStringLiteral("🙂")
+            + QString(20000, QLatin1Char('b')) + QStringLiteral("🙂");
+    QString mixed;
+    for (int i = 0; i < 9000; ++i) {
+        mixed += QStringLiteral("ä€🙂 %1\n").arg(i);
+    }
+    QTest::newRow("mixed lines") << mixed;
+}
+
+void TestEnvelope::sealWithFixedIvMatchesOpensslTool()
+{
+    QFETCH(QString, plaintext);
+
+    const QByteArray ciphertext
+        = runOpenssl(opensslCipherArguments(QStringLiteral("slices"), kFixedIv, false, false), plaintext.toUtf8());
+    QCOMPARE(sealEnvelopeWithIv(QStringLiteral("slices"), plaintext, kFixedIv),
+        QString::fromLatin1((kFixedIv + ciphertext).toBase64()));
 }
 
 void TestEnvelope::sizesAndPadding_data()
