@@ -26,7 +26,8 @@ private slots:
     {
         m_window.reset();
         QApplication::closeAllWindows();
-        QVERIFY2(m_notices.notices().isEmpty(), "a notice was not checked");
+        const bool allChecked = m_notices.take().isEmpty(); // and none carried into the next test
+        QVERIFY2(allChecked, "a notice was not checked");
     }
 
     void widgetsAreWired()
