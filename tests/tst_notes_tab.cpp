@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <csignal>
@@ -282,10 +283,10 @@ void TestNotesTab::failingWriteKeepsOldNote()
     writeBytes(file, oldNote);
 
     // The new envelope is far larger than the writes allowed.
-    typeNoteAndPassword(QString(20000, QLatin1Char('n')), QStringLiteral("pw"));
+    typeNoteAndPassword(QString(200000, QLatin1Char('n')), QStringLiteral("pw"));
     FileDialogs::queueAnswer(file);
     {
-        FileSizeLimit limit(4096);
+        FileSizeLimit limit(64 * 1024);
         QVERIFY(limit.ok());
         m_window->pushButton_14->click();
     }
@@ -294,7 +295,7 @@ void TestNotesTab::failingWriteKeepsOldNote()
     QCOMPARE(readBytes(file), oldNote);
     QCOMPARE(filesInDir(), QStringList {QStringLiteral("diary")}); // no temporary file left behind
     QCOMPARE(openEnvelope(QStringLiteral("pw"), m_window->textEdit_9->toPlainText()).value(),
-        QString(20000, QLatin1Char('n')));
+        QString(200000, QLatin1Char('n')));
 }
 
 void TestNotesTab::unusableTargetKeepsOldState_data()
@@ -432,6 +433,9 @@ void TestNotesTab::loadFailuresShowNothing_data()
 void TestNotesTab::loadFailuresShowNothing()
 {
     QFETCH(QString, answer);
+    if (answer == QLatin1String("binary") && QTextCodec::codecForLocale()->mibEnum() != 106) {
+        QSKIP("the bytes are chosen to be invalid UTF-8; CTest runs the tests in a UTF-8 locale");
+    }
 
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
     writeBytes(path(QStringLiteral("binary")), QByteArray("envelope?\xff\xfe\xc0\x80", 13));
