@@ -1,0 +1,442 @@
+#include "crypto/Envelope.h"
+
+#include "crypto/EnvelopeInternal.h"
+#include "crypto/OpenSslSupport.h"
+
+#include <openssl/rand.h>
+
+#include <QStringView>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace envelope_internal {
+namespace {
+
+constexpr int kKeySize = 32;
+
+// Sealing has no failure path: a library that cannot run SHA-256 or AES, or a
+// random source that fails, leaves no envelope worth handing out.
+[[noreturn]] void stopSealing(const char* what)
+{
+    ERR_clear_error();
+    qFatal("Sealwise cannot seal a text: %s", what);
+}
+
+// The AES-256 key: SHA-256 of the password's UTF-8 bytes, no salt, no iteration.
+// key must hold 32 bytes.
+bool deriveKey(const QString& password, SecretBytes& key)
+{
+    const SecretBytes passwordBytes(password.toUtf8());
+    unsigned int digestSize = 0;
+    return EVP_Digest(passwordBytes.data(), static_cast<size_t>(passwordBytes.size()), key.data(), &digestSize,
+               EVP_sha256(), nullptr)
+        == 1
+        && digestSize == static_cast<unsigned int>(kKeySize);
+}
+
+// AES-256-CBC with the library's padding turned off: the format pads by itself.
+EvpCipherCtxPtr makeCipher(const SecretBytes& key, const unsigned char* iv, bool encrypt)
+{
+    EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
+    if (!context || EVP_CipherInit_ex2(context.get(), EVP_aes_256_cbc(), key.data(), iv, encrypt ? 1 : 0, nullptr) != 1
+        || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+        return nullptr;
+    }
+    return context;
+}
+
+// The Base64 alphabet of RFC 4648 section 4, and the value of each byte in it (or -1).
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::array<signed char, 256> makeBase64Values()
+{
+    std::array<signed char, 256> values {};
+    for (auto& value : values) {
+        value = -1;
+    }
+    for (int i = 0; i < 64; ++i) {
+        values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
+    }
+    return values;
+}
+constexpr std::array<signed char, 256> kBase64Values = makeBase64Values();
+
+// Writes standard Base64 ("=" fill, no line breaks) straight into the text
+// that the caller gets, from bytes handed over in pieces of any size. The
+// total is known in advance, so the text is allocated once.
+class Base64Writer
+{
+public:
+    explicit Base64Writer(qint64 totalBytes)
+    {
+        const qint64 characters = (totalBytes + 2) / 3 * 4;
+        if (characters > kMaxTextSize) {
+            stopSealing("the text is too large");
+        }
+        m_text = QString(static_cast<int>(characters), Qt::Uninitialized);
+        m_out = m_text.data();
+        m_end = m_out + m_text.size();
+    }
+
+    void write(const unsigned char* bytes, int size)
+    {
+        if ((m_carrySize + static_cast<qint64>(size)) / 3 * 4 > m_end - m_out) {
+            stopSealing("the envelope outgrew its size");
+        }
+        while (m_carrySize > 0 && m_carrySize < 3 && size > 0) {
+            m_carry[m_carrySize++] = *bytes++;
+            --size;
+        }
+        if (m_carrySize == 3) {
+            putGroup(m_carry);
+            m_carrySize = 0;
+        }
+        for (; size >= 3; size -= 3, bytes += 3) {
+            putGroup(bytes);
+        }
+        for (; size > 0; --size) {
+            m_carry[m_carrySize++] = *bytes++;
+        }
+    }
+
+    QString finish()
+    {
+        if (m_carrySize > 0) {
+            if (m_end - m_out != 4) {
+                stopSealing("the envelope outgrew its size");
+            }
+            const unsigned char last[3]
+                = {m_carry[0], m_carrySize == 2 ? m_carry[1] : static_cast<unsigned char>(0), 0};
+            putGroup(last);
+            m_out[-1] = QLatin1Char('=');
+            if (m_carrySize == 1) {
+                m_out[-2] = QLatin1Char('=');
+            }
+        }
+        if (m_out != m_end) {
+            stopSealing("the envelope fell short of its size");
+        }
+        return std::move(m_text);
+    }
+
+private:
+    static constexpr qint64 kMaxTextSize = std::numeric_limits<int>::max() / 2;
+
+    void putGroup(const unsigned char* bytes)
+    {
+        const quint32 group = (static_cast<quint32>(bytes[0]) << 16) | (static_cast<quint32>(bytes[1]) << 8) | bytes[2];
+        *m_out++ = QLatin1Char(kBase64Alphabet[group >> 18]);
+        *m_out++ = QLatin1Char(kBase64Alphabet[(group >> 12) & 0x3F]);
+        *m_out++ = QLatin1Char(kBase64Alphabet[(group >> 6) & 0x3F]);
+        *m_out++ = QLatin1Char(kBase64Alphabet[group & 0x3F]);
+    }
+
+    QString m_text;
+    QChar* m_out = nullptr;
+    QChar* m_end = nullptr;
+    unsigned char m_carry[3] = {0, 0, 0};
+    int m_carrySize = 0;
+};
+
+// The plaintext's UTF-8 bytes a slice at a time, so that sealing never holds a
+// whole copy of them; slices never split a surrogate pair.
+class Utf8Slices
+{
+public:
+    explicit Utf8Slices(const QString& text)
+        : m_text(text)
+    { }
+    bool atEnd() const { return m_position >= m_text.size(); }
+    QByteArray next()
+    {
+        int length = std::min(kSliceCharacters, m_text.size() - m_position);
+        if (m_position + length < m_text.size() && m_text.at(m_position + length - 1).isHighSurrogate()) {
+            --length;
+        }
+        const QByteArray slice = QStringView(m_text).mid(m_position, length).toUtf8();
+        m_position += length;
+        return slice;
+    }
+
+private:
+    static constexpr int kSliceCharacters = 16 * 1024;
+    const QString& m_text;
+    int m_position = 0;
+};
+
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+} // namespace
+
+QByteArray drawIv()
+{
+    QByteArray iv(kIvSize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), kIvSize) != 1) {
+        stopSealing("the secure random source failed");
+    }
+    return iv;
+}
+
+QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, const QByteArray& iv)
+{
+    ERR_clear_error();
+    Q_ASSERT(iv.size() == kIvSize);
+    SecretBytes key(kKeySize);
+    if (!deriveKey(password, key)) {
+        stopSealing("SHA-256 is unavailable");
+    }
+    const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
+    const EvpCipherCtxPtr cipher = makeCipher(key, ivBytes, true);
+    if (!cipher) {
+        stopSealing("AES-256-CBC is unavailable");
+    }
+
+    // The envelope's size follows from the plaintext's UTF-8 size n: the IV and
+    // floor(n/16) + 1 blocks, the last of which holds the padding.
+    qint64 plainSize = 0;
+    for (Utf8Slices slices(plaintext); !slices.atEnd();) {
+        plainSize += SecretBytes(slices.next()).size();
+    }
+    Base64Writer text(kIvSize + (plainSize / kBlockSize + 1) * kBlockSize);
+    text.write(ivBytes, kIvSize);
+
+    // Whole blocks are encrypted as the slices come; up to 15 bytes wait in
+    // `pending` for the next slice, and the last of them take the padding.
+    QByteArray ciphertext;
+    unsigned char pending[kBlockSize];
+    int pendingSize = 0;
+    const auto encrypt = [&](const unsigned char* blocks, int size) {
+        if (ciphertext.size() < size) {
+            ciphertext.resize(size);
+        }
+        auto* out = reinterpret_cast<unsigned char*>(ciphertext.data());
+        int written = 0;
+        if (EVP_EncryptUpdate(cipher.get(), out, &written, blocks, size) != 1 || written != size) {
+            stopSealing("AES-256-CBC failed");
+        }
+        text.write(out, size);
+    };
+    for (Utf8Slices slices(plaintext); !slices.atEnd();) {
+        const SecretBytes slice(slices.next());
+        const unsigned char* bytes = slice.data();
+        int size = slice.size();
+        if (pendingSize > 0) {
+            const int taken = std::min(kBlockSize - pendingSize, size);
+            std::memcpy(pending + pendingSize, bytes, static_cast<size_t>(taken));
+            pendingSize += taken;
+            bytes += taken;
+            size -= taken;
+            if (pendingSize < kBlockSize) {
+                continue;
+            }
+            encrypt(pending, kBlockSize);
+            pendingSize = 0;
+        }
+        const int whole = size - size % kBlockSize;
+        if (whole > 0) {
+            encrypt(bytes, whole);
+        }
+        pendingSize = size - whole;
+        std::memcpy(pending, bytes + whole, static_cast<size_t>(pendingSize));
+    }
+    // The last block: the plaintext's tail and p bytes of value p (PKCS#7).
+    const int padding = kBlockSize - pendingSize;
+    std::memset(pending + pendingSize, padding, static_cast<size_t>(padding));
+    encrypt(pending, kBlockSize);
+    OPENSSL_cleanse(pending, sizeof pending);
+    int finalWritten = 0;
+    if (EVP_EncryptFinal_ex(cipher.get(), pending, &finalWritten) != 1 || finalWritten != 0) {
+        stopSealing("AES-256-CBC failed");
+    }
+    return text.finish();
+}
+
+Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
+{
+    const int length = text.size();
+    const QChar* chars = text.constData();
+    QByteArray bytes(length / 4 * 3 + 3, Qt::Uninitialized);
+    char* out = bytes.data();
+    quint32 bits = 0;
+    int dataInGroup = 0;
+    int fillsAfterTwo = 0; // "=" seen since the second data character of the group
+    int i = 0;
+    for (; i < length; ++i) {
+        const ushort code = chars[i].unicode();
+        if (code > 0xFF) {
+            return EnvelopeError::CharacterAboveLatin1;
+        }
+        const int value = kBase64Values[code];
+        if (value >= 0) {
+            bits = (bits << 6) | static_cast<quint32>(value);
+            fillsAfterTwo = 0;
+            if (++dataInGroup == 4) {
+                *out++ = static_cast<char>(bits >> 16);
+                *out++ = static_cast<char>(bits >> 8);
+                *out++ = static_cast<char>(bits);
+                bits = 0;
+                dataInGroup = 0;
+            }
+            continue;
+        }
+        if (code != u'=') {
+            continue; // outside the alphabet: skipped
+        }
+        // An "=" ends the data only where it completes a group of four; the
+        // low bits left over in the last data character are not tested.
+        if (dataInGroup == 3) {
+            bits <<= 6;
+            *out++ = static_cast<char>(bits >> 16);
+            *out++ = static_cast<char>(bits >> 8);
+            dataInGroup = 0;
+            break;
+        }
+        if (dataInGroup == 2 && ++fillsAfterTwo == 2) {
+            bits <<= 12;
+            *out++ = static_cast<char>(bits >> 16);
+            dataInGroup = 0;
+            break;
+        }
+        // Any other "=" is skipped.
+    }
+    // Everything after the completing "=" is ignored, but must still be Latin-1.
+    for (; i < length; ++i) {
+        if (chars[i].unicode() > 0xFF) {
+            return EnvelopeError::CharacterAboveLatin1;
+        }
+    }
+    if (dataInGroup != 0) {
+        return EnvelopeError::IncompleteBase64;
+    }
+    bytes.truncate(static_cast<int>(out - bytes.constData()));
+    return bytes;
+}
+
+Result<QString, EnvelopeError> decodeStrictUtf8(const char* data, int size)
+{
+    // Never more UTF-16 units than bytes.
+    QString text(size, Qt::Uninitialized);
+    QChar* out = text.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* const end = in + size;
+    while (in < end) {
+        const unsigned char lead = *in;
+        if (lead < 0x80) {
+            *out++ = QChar(static_cast<ushort>(lead));
+            ++in;
+            continue;
+        }
+        // RFC 3629 section 4: the lead byte fixes the length and the range of
+        // the second byte, which rules out overlong forms (C0, C1, E0 80-9F,
+        // F0 80-8F), surrogates (ED A0-BF) and values above U+10FFFF (F4 90-BF,
+        // F5-FF).
+        int continuations = 0;
+        quint32 codePoint = 0;
+        unsigned char secondLow = 0x80;
+        unsigned char secondHigh = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+            codePoint = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            codePoint = lead & 0x0Fu;
+            if (lead == 0xE0) {
+                secondLow = 0xA0;
+            } else if (lead == 0xED) {
+                secondHigh = 0x9F;
+            }
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            codePoint = lead & 0x07u;
+            if (lead == 0xF0) {
+                secondLow = 0x90;
+            } else if (lead == 0xF4) {
+                secondHigh = 0x8F;
+            }
+        } else {
+            return EnvelopeError::InvalidUtf8;
+        }
+        if (end - in <= continuations) {
+            return EnvelopeError::InvalidUtf8; // truncated
+        }
+        if (in[1] < secondLow || in[1] > secondHigh) {
+            return EnvelopeError::InvalidUtf8;
+        }
+        for (int k = 1; k <= continuations; ++k) {
+            if (!isContinuation(in[k])) {
+                return EnvelopeError::InvalidUtf8;
+            }
+            codePoint = (codePoint << 6) | (in[k] & 0x3Fu);
+        }
+        in += continuations + 1;
+        if (codePoint >= 0x10000) {
+            *out++ = QChar(QChar::highSurrogate(codePoint));
+            *out++ = QChar(QChar::lowSurrogate(codePoint));
+        } else {
+            *out++ = QChar(static_cast<ushort>(codePoint));
+        }
+    }
+    text.truncate(static_cast<int>(out - text.constData()));
+    return text;
+}
+
+} // namespace envelope_internal
+
+using namespace envelope_internal;
+
+QString sealEnvelope(const QString& password, const QString& plaintext)
+{
+    return sealEnvelopeWithIv(password, plaintext, drawIv());
+}
+
+Result<QString, EnvelopeError> openEnvelope(const QString& password, const QString& envelopeText)
+{
+    ERR_clear_error();
+    Result<QByteArray, EnvelopeError> decoded = decodeLenientBase64(envelopeText);
+    if (!decoded) {
+        return decoded.error();
+    }
+    // Decrypted in place: from here on the buffer holds the plaintext.
+    SecretBytes bytes(std::move(decoded).value());
+    if (bytes.size() < kIvSize) {
+        return EnvelopeError::TooShort;
+    }
+    const int cipherSize = bytes.size() - kIvSize;
+    if (cipherSize == 0 || cipherSize % kBlockSize != 0) {
+        return EnvelopeError::BadCiphertextLength;
+    }
+
+    SecretBytes key(kKeySize);
+    if (!deriveKey(password, key)) {
+        ERR_clear_error();
+        return EnvelopeError::CipherUnavailable;
+    }
+    const EvpCipherCtxPtr cipher = makeCipher(key, bytes.data(), false);
+    unsigned char* const plain = bytes.data() + kIvSize;
+    int written = 0;
+    int finalWritten = 0;
+    if (!cipher || EVP_DecryptUpdate(cipher.get(), plain, &written, plain, cipherSize) != 1 || written != cipherSize
+        || EVP_DecryptFinal_ex(cipher.get(), plain + written, &finalWritten) != 1 || finalWritten != 0) {
+        ERR_clear_error();
+        return EnvelopeError::CipherUnavailable;
+    }
+
+    // p bytes of value p, 1 <= p <= everything decrypted: no upper bound of one
+    // block, so peers that pad with longer runs are read as well.
+    const int padding = plain[cipherSize - 1];
+    if (padding < 1 || padding > cipherSize) {
+        return EnvelopeError::BadPadding;
+    }
+    for (int k = cipherSize - padding; k < cipherSize; ++k) {
+        if (plain[k] != padding) {
+            return EnvelopeError::BadPadding;
+        }
+    }
+    return decodeStrictUtf8(reinterpret_cast<const char*>(plain), cipherSize - padding);
+}

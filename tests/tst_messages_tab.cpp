@@ -1,0 +1,197 @@
+#include "crypto/Envelope.h"
+#include "support/NoticeRecorder.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+const NoticeRecorder::Notice kBlankPassword {QStringLiteral("Error"), QStringLiteral("Password cannot be blank")};
+const NoticeRecorder::Notice kCannotDecrypt {QStringLiteral("Error"),
+    QStringLiteral("Cannot Decrypt. Either the password is wrong \n or this is not an encrypted message.")};
+} // namespace
+
+class TestMessagesTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_window = makeWindow();
+        m_window->tabWidget->setCurrentWidget(m_window->tab_2);
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        QApplication::closeAllWindows();
+        const bool allChecked = m_notices.take().isEmpty(); // and none carried into the next test
+        QVERIFY2(allChecked, "a notice was not checked");
+    }
+
+    void widgetsAreWired()
+    {
+        QCOMPARE(m_window->findChild<QTextEdit*>(QStringLiteral("textEdit_7")), m_window->textEdit_7);
+        QCOMPARE(m_window->findChild<QLineEdit*>(QStringLiteral("lineEdit_2")), m_window->lineEdit_2);
+        QCOMPARE(m_window->pushButton_8->text(), QStringLiteral("Encrypt"));
+        QCOMPARE(m_window->pushButton_9->text(), QStringLiteral("Decrypt"));
+        QCOMPARE(m_window->lineEdit_2->echoMode(), QLineEdit::Password);
+        QVERIFY(m_window->textEdit_7->toPlainText().isEmpty());
+    }
+
+    void encryptThenDecrypt_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("envelopeSize");
+
+        QTest::newRow("short") << QStringLiteral("shared secret") << QStringLiteral("Meet at noon.") << 44;
+        QTest::newRow("empty message") << QStringLiteral("pw") << QString() << 44;
+        QTest::newRow("blanks-only password") << QStringLiteral("   ") << QStringLiteral("sixteen bytes!!!") << 64;
+        QTest::newRow("lines and unicode")
+            << QStringLiteral("ключ") << QStringLiteral("Zeile 1\nZeile 2 🙂\n\n") << 64;
+    }
+    void encryptThenDecrypt()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        QFETCH(int, envelopeSize);
+
+        // QTest can type ASCII only; other passwords are pasted.
+        if (std::all_of(password.cbegin(), password.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+            QTest::keyClicks(m_window->lineEdit_2, password);
+        } else {
+            m_window->lineEdit_2->setText(password);
+        }
+        m_window->textEdit_7->setPlainText(message);
+        m_window->pushButton_8->click();
+
+        const QString envelope = m_window->textEdit_7->toPlainText();
+        QCOMPARE(envelope.size(), envelopeSize);
+        QVERIFY(envelope != message);
+        QCOMPARE(openEnvelope(password, envelope).value(), message);
+        QCOMPARE(m_window->lineEdit_2->text(), password); // the field is not cleared
+
+        m_window->pushButton_9->click();
+        QCOMPARE(m_window->textEdit_7->toPlainText(), message);
+        QVERIFY(m_notices.notices().isEmpty());
+    }
+
+    void blankPasswordRefused()
+    {
+        m_window->textEdit_7->setPlainText(QStringLiteral("a message"));
+        m_window->pushButton_8->click();
+        QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kBlankPassword});
+        QCOMPARE(m_window->textEdit_7->toPlainText(), QStringLiteral("a message"));
+
+        const QString envelope = sealEnvelope(QStringLiteral("pw"), QStringLiteral("x"));
+        m_window->textEdit_7->setPlainText(envelope);
+        m_window->pushButton_9->click();
+        QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kBlankPassword});
+        QCOMPARE(m_window->textEdit_7->toPlainText(), envelope);
+    }
+
+    void decryptFailureLeavesBox_data()
+    {
+        QTest::addColumn<QString>("content");
+
+        const QString envelope = sealEnvelope(QStringLiteral("other password"), QStringLiteral("not for you"));
+        QTest::newRow("empty box") << QString();
+        QTest::newRow("ordinary text") << QStringLiteral("Hello, this is not encrypted.");
+        QTest::newRow("wrong password") << envelope;
+        QTest::newRow("damaged: cut short") << envelope.left(30);
+        QString changed = envelope;
+        changed[5] = changed[5] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        changed[30] = changed[30] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        QTest::newRow("damaged: characters changed") << changed;
+        QTest::newRow("typographic dash pasted in") << QString(envelope).insert(3, QChar(0x2014));
+    }
+    void decryptFailureLeavesBox()
+    {
+        QFETCH(QString, content);
+
+        m_window->lineEdit_2->setText(QStringLiteral("my password"));
+        m_window->textEdit_7->setPlainText(content);
+        m_window->pushButton_9->click();
+        QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kCannotDecrypt});
+        QCOMPARE(m_window->textEdit_7->toPlainText(), content);
+    }
+
+    void pastedEnvelopeWithLineBreaksDecrypts()
+    {
+        const QString envelope = sealEnvelope(QStringLiteral("pw"), QStringLiteral("wrapped by a mail client"));
+        m_window->lineEdit_2->setText(QStringLiteral("pw"));
+        m_window->textEdit_7->setPlainText(QStringLiteral("\n  ") + envelope.left(20) + QStringLiteral("\n")
+            + envelope.mid(20) + QStringLiteral("  \n"));
+        m_window->pushButton_9->click();
+        QCOMPARE(m_window->textEdit_7->toPlainText(), QStringLiteral("wrapped by a mail client"));
+    }
+
+    void encryptTwiceNeedsTwoDecrypts()
+    {
+        m_window->lineEdit_2->setText(QStringLiteral("pw"));
+        m_window->textEdit_7->setPlainText(QStringLiteral("layered"));
+        m_window->pushButton_8->click();
+        const QString inner = m_window->textEdit_7->toPlainText();
+        m_window->pushButton_8->click();
+        m_window->pushButton_9->click();
+        QCOMPARE(m_window->textEdit_7->toPlainText(), inner);
+        m_window->pushButton_9->click();
+        QCOMPARE(m_window->textEdit_7->toPlainText(), QStringLiteral("layered"));
+    }
+
+    // A partner's message that begins with markup is shown as the characters
+    // sent, and sealing it again seals exactly those characters.
+    void markupSurvivesDecryptThenEncrypt_data()
+    {
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("bold tag") << QStringLiteral("<b>not bold</b> but literal");
+        QTest::newRow("html document") << QStringLiteral(
+            "<html><body><h1>Title</h1><p>para &amp; more</p><img src=\"x.png\"></body></html>");
+        QTest::newRow("link") << QStringLiteral("<a href=\"https://example.org\">click me</a>\nsecond line");
+        QTest::newRow("qrichtext marker")
+            << QStringLiteral("<!DOCTYPE HTML><meta name=\"qrichtext\" content=\"1\" />x");
+    }
+    void markupSurvivesDecryptThenEncrypt()
+    {
+        QFETCH(QString, message);
+        QVERIFY(Qt::mightBeRichText(message));
+
+        m_window->lineEdit_2->setText(QStringLiteral("pw"));
+        m_window->textEdit_7->setPlainText(sealEnvelope(QStringLiteral("pw"), message));
+        m_window->pushButton_9->click();
+        QCOMPARE(m_window->textEdit_7->toPlainText(), message);
+
+        m_window->pushButton_8->click();
+        QCOMPARE(openEnvelope(QStringLiteral("pw"), m_window->textEdit_7->toPlainText()).value(), message);
+    }
+
+    void eyeButtonTogglesEcho()
+    {
+        m_window->lineEdit_2->setText(QStringLiteral("hidden"));
+        QCOMPARE(m_window->lineEdit_2->echoMode(), QLineEdit::Password);
+        m_window->pushButton_12->click();
+        QCOMPARE(m_window->lineEdit_2->echoMode(), QLineEdit::Normal);
+        m_window->pushButton_12->click();
+        QCOMPARE(m_window->lineEdit_2->echoMode(), QLineEdit::Password);
+        m_window->lineEdit_2->setEchoMode(QLineEdit::NoEcho);
+        m_window->pushButton_12->click();
+        QCOMPARE(m_window->lineEdit_2->echoMode(), QLineEdit::Password);
+
+        // The mode does not change what Encrypt reads.
+        m_window->pushButton_12->click();
+        m_window->textEdit_7->setPlainText(QStringLiteral("m"));
+        m_window->pushButton_8->click();
+        QCOMPARE(
+            openEnvelope(QStringLiteral("hidden"), m_window->textEdit_7->toPlainText()).value(), QStringLiteral("m"));
+    }
+
+private:
+    NoticeRecorder m_notices;
+    std::unique_ptr<Window> m_window;
+};
+
+QTEST_MAIN(TestMessagesTab)
+#include "tst_messages_tab.moc"

@@ -1,0 +1,520 @@
+#include "crypto/Envelope.h"
+#include "support/NoticeRecorder.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+using Notices = QVector<NoticeRecorder::Notice>;
+
+const NoticeRecorder::Notice kSaved {QStringLiteral("Success"), QStringLiteral("Successfully saved encrypted file")};
+const NoticeRecorder::Notice kNothingChosen {
+    QStringLiteral("Error"), QStringLiteral("No file name was chosen. \n Nothing was saved.")};
+const NoticeRecorder::Notice kCannotDecrypt {
+    QStringLiteral("Error"), QStringLiteral("Unable to decrypt note with given password")};
+
+// Notices as "title | text" lines, so a failed comparison shows them.
+QStringList flat(const Notices& notices)
+{
+    QStringList lines;
+    for (const auto& notice : notices) {
+        lines << notice.first + QStringLiteral(" | ") + notice.second;
+    }
+    return lines;
+}
+
+NoticeRecorder::Notice saveFailed(const QString& path, const QString& reason)
+{
+    return {QStringLiteral("Error"),
+        QStringLiteral("Cannot save the note to %1: %2. \n Nothing was saved.").arg(path, reason)};
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray("<unreadable>");
+    }
+    return file.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The note inside a note file, read by the openssl tool rather than our code:
+// Base64-decode, IV from the first 16 bytes, key = SHA-256 of the password.
+QByteArray opensslOpen(const QString& password, const QByteArray& fileBytes)
+{
+    const ToolResult decoded = runTool(
+        QStringLiteral("openssl"), {QStringLiteral("base64"), QStringLiteral("-d"), QStringLiteral("-A")}, fileBytes);
+    if (decoded.exitCode != 0 || decoded.out.size() < 32) {
+        return QByteArray("<not Base64>");
+    }
+    const QByteArray key = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+    const ToolResult plain = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+            QString::fromLatin1(key.toHex()), QStringLiteral("-iv"), QString::fromLatin1(decoded.out.left(16).toHex())},
+        decoded.out.mid(16));
+    return plain.exitCode == 0 ? plain.out : QByteArray("<openssl enc failed>");
+}
+
+// Lowers the largest file size this process may write, so that writes beyond
+// it fail with EFBIG: a write failure that holds for root as well, where
+// permission bits stop nothing.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // fail the write instead of ending the process
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old {};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class TestNotesTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        m_window = makeWindow();
+        m_window->tabWidget->setCurrentWidget(m_window->tab_8);
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        QApplication::closeAllWindows();
+        m_dir.reset();
+        const bool allChecked = m_notices.take().isEmpty(); // and none carried into the next test
+        QVERIFY2(allChecked, "a notice was not checked");
+    }
+
+    void saveWritesOnlyTheEnvelope_data();
+    void saveWritesOnlyTheEnvelope();
+    void blankInputsRefused();
+    void notesOfBlanksAreSaved();
+    void cancelledSaveWritesNothing();
+    void saveReplacesExistingNote();
+    void failingWriteKeepsOldNote();
+    void unusableTargetKeepsOldState_data();
+    void unusableTargetKeepsOldState();
+    void loadAndDecrypt_data();
+    void loadAndDecrypt();
+    void noteSurvivesRestart();
+    void loadedTextThatIsNoEnvelope();
+    void loadFailuresShowNothing_data();
+    void loadFailuresShowNothing();
+    void decryptFailures_data();
+    void decryptFailures();
+    void markupNoteRoundTrips();
+    void loadedEnvelopeSealedAgain();
+    void eyeButtonTogglesEcho();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QStringList filesInDir() const
+    {
+        return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    void typeNoteAndPassword(const QString& note, const QString& password)
+    {
+        m_window->textEdit_9->setPlainText(note);
+        m_window->lineEdit->setText(password);
+    }
+    void expectDialog(FileDialogs::Kind kind, const QString& caption)
+    {
+        const QVector<FileDialogs::Request> requests = FileDialogs::takeRequests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().kind, kind);
+        QCOMPARE(requests.first().caption, caption);
+        QCOMPARE(requests.first().startDirectory, QString());
+    }
+    void load(const QString& file)
+    {
+        FileDialogs::queueAnswer(file);
+        m_window->pushButton_10->click();
+        expectDialog(FileDialogs::Kind::OpenFile, QStringLiteral("Open File"));
+    }
+
+    NoticeRecorder m_notices;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Window> m_window;
+};
+
+void TestNotesTab::saveWritesOnlyTheEnvelope_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("fileSize");
+
+    QTest::newRow("15 UTF-8 bytes") << QStringLiteral("Buy milk, eggs!") << 44;
+    QTest::newRow("16 UTF-8 bytes") << QStringLiteral("Pin for the bike") << 64;
+    QTest::newRow("unicode over lines") << QStringLiteral("Grüße an Zoë\n🙂 zweite Zeile\n") << 88;
+    QString longNote;
+    for (int i = 0; i < 200; ++i) {
+        longNote += QStringLiteral("line %1 of my private diary\n").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    const int bytes = 16 * (longNote.toUtf8().size() / 16 + 2);
+    QTest::newRow("long") << longNote << 4 * ((bytes + 2) / 3);
+}
+
+void TestNotesTab::saveWritesOnlyTheEnvelope()
+{
+    QFETCH(QString, note);
+    QFETCH(int, fileSize);
+
+    const QString file = path(QStringLiteral("note.txt"));
+    typeNoteAndPassword(note, QStringLiteral("note password"));
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+
+    expectDialog(FileDialogs::Kind::SaveFile, QStringLiteral("Save File"));
+    QCOMPARE(flat(m_notices.take()), flat(Notices {kSaved}));
+    QCOMPARE(filesInDir(), QStringList {QStringLiteral("note.txt")});
+
+    const QByteArray written = readBytes(file);
+    QCOMPARE(written.size(), fileSize);
+    QCOMPARE(QString::fromLatin1(written), m_window->textEdit_9->toPlainText());
+    QVERIFY(!written.contains('\n') && !written.contains('\r'));
+    QCOMPARE(QByteArray::fromBase64(written).toBase64(), written);
+    for (const QString& line : note.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QVERIFY(!written.contains(line.toUtf8()));
+    }
+
+    QCOMPARE(opensslOpen(QStringLiteral("note password"), written), note.toUtf8());
+    QCOMPARE(openEnvelope(QStringLiteral("note password"), QString::fromLatin1(written)).value(), note);
+}
+
+void TestNotesTab::blankInputsRefused()
+{
+    typeNoteAndPassword(QStringLiteral("a note"), QString());
+    m_window->pushButton_14->click();
+    QCOMPARE(flat(m_notices.take()),
+        flat(Notices({{QStringLiteral("Error"), QStringLiteral("Password field cannot be blank")}})));
+    QCOMPARE(m_window->textEdit_9->toPlainText(), QStringLiteral("a note"));
+
+    typeNoteAndPassword(QString(), QStringLiteral("pw"));
+    m_window->pushButton_14->click();
+    QCOMPARE(
+        flat(m_notices.take()), flat(Notices({{QStringLiteral("Error"), QStringLiteral("Note appears to be blank")}})));
+
+    QVERIFY(FileDialogs::takeRequests().isEmpty());
+    QVERIFY(filesInDir().isEmpty());
+}
+
+void TestNotesTab::notesOfBlanksAreSaved()
+{
+    const QString file = path(QStringLiteral("blank"));
+    typeNoteAndPassword(QStringLiteral(" \n\n "), QStringLiteral(" "));
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+    QCOMPARE(flat(m_notices.take()), flat(Notices {kSaved}));
+    QCOMPARE(openEnvelope(QStringLiteral(" "), QString::fromLatin1(readBytes(file))).value(), QStringLiteral(" \n\n "));
+}
+
+void TestNotesTab::cancelledSaveWritesNothing()
+{
+    typeNoteAndPassword(QStringLiteral("do not lose me"), QStringLiteral("pw"));
+    FileDialogs::queueAnswer(std::nullopt);
+    m_window->pushButton_14->click();
+
+    expectDialog(FileDialogs::Kind::SaveFile, QStringLiteral("Save File"));
+    QCOMPARE(flat(m_notices.take()), flat(Notices {kNothingChosen}));
+    QVERIFY(filesInDir().isEmpty());
+
+    // The box keeps the envelope; Decrypt with the same password brings the note back.
+    const QString envelope = m_window->textEdit_9->toPlainText();
+    QCOMPARE(openEnvelope(QStringLiteral("pw"), envelope).value(), QStringLiteral("do not lose me"));
+    m_window->pushButton_13->click();
+    QCOMPARE(m_window->textEdit_9->toPlainText(), QStringLiteral("do not lose me"));
+}
+
+void TestNotesTab::saveReplacesExistingNote()
+{
+    const QString file = path(QStringLiteral("existing"));
+    writeBytes(file, QByteArray(5000, 'o'));
+
+    typeNoteAndPassword(QStringLiteral("short"), QStringLiteral("pw"));
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+    QCOMPARE(flat(m_notices.take()), flat(Notices {kSaved}));
+    QCOMPARE(readBytes(file), m_window->textEdit_9->toPlainText().toLatin1());
+    QCOMPARE(filesInDir(), QStringList {QStringLiteral("existing")});
+}
+
+void TestNotesTab::failingWriteKeepsOldNote()
+{
+    const QString file = path(QStringLiteral("diary"));
+    const QByteArray oldNote = sealEnvelope(QStringLiteral("pw"), QStringLiteral("the old note")).toLatin1();
+    writeBytes(file, oldNote);
+
+    // The new envelope is far larger than the writes allowed.
+    typeNoteAndPassword(QString(200000, QLatin1Char('n')), QStringLiteral("pw"));
+    FileDialogs::queueAnswer(file);
+    {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.ok());
+        m_window->pushButton_14->click();
+    }
+
+    QCOMPARE(flat(m_notices.take()), flat(Notices {saveFailed(file, QString::fromLocal8Bit(std::strerror(EFBIG)))}));
+    QCOMPARE(readBytes(file), oldNote);
+    QCOMPARE(filesInDir(), QStringList {QStringLiteral("diary")}); // no temporary file left behind
+    QCOMPARE(openEnvelope(QStringLiteral("pw"), m_window->textEdit_9->toPlainText()).value(),
+        QString(200000, QLatin1Char('n')));
+}
+
+void TestNotesTab::unusableTargetKeepsOldState_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("target is a folder") << QStringLiteral("folder") << QStringLiteral("Filename refers to a directory");
+    QTest::newRow("parent is a file") << QStringLiteral("plain/note") << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+}
+
+void TestNotesTab::unusableTargetKeepsOldState()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    writeBytes(path(QStringLiteral("plain")), "a plain file");
+    const QString file = path(target);
+
+    typeNoteAndPassword(QStringLiteral("nowhere to go"), QStringLiteral("pw"));
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+
+    QCOMPARE(flat(m_notices.take()), flat(Notices {saveFailed(file, reason)}));
+    QCOMPARE(filesInDir(), QStringList({QStringLiteral("folder"), QStringLiteral("plain")}));
+    QVERIFY(QDir(path(QStringLiteral("folder"))).isEmpty());
+    QCOMPARE(readBytes(path(QStringLiteral("plain"))), QByteArray("a plain file"));
+}
+
+void TestNotesTab::loadAndDecrypt_data()
+{
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QString>("note");
+
+    const QString note = QStringLiteral(
+        "A note that is long enough to wrap over several lines of Base64.\nÆøå 🙂 and a little more.");
+    const QByteArray envelope = sealEnvelope(QStringLiteral("pw"), note).toLatin1();
+    QVERIFY(envelope.size() > 128);
+
+    auto wrap = [&](int width, const QByteArray& lineEnd) {
+        QByteArray wrapped;
+        for (int at = 0; at < envelope.size(); at += width) {
+            wrapped += envelope.mid(at, width) + lineEnd;
+        }
+        return wrapped;
+    };
+
+    QTest::newRow("as saved") << envelope << note;
+    QTest::newRow("ends with a line break") << envelope + "\n" << note;
+    QTest::newRow("ends with CR LF") << envelope + "\r\n" << note;
+    QTest::newRow("wrapped at 64 with LF") << wrap(64, "\n") << note;
+    QTest::newRow("wrapped at 76 with CR LF") << wrap(76, "\r\n") << note;
+    QTest::newRow("wrapped at 60 with lone CR") << wrap(60, "\r") << note;
+
+    // A note file made without our code: openssl enc and openssl base64 (lines of 64).
+    const QByteArray iv = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    const QByteArray key = QCryptographicHash::hash("pw", QCryptographicHash::Sha256);
+    const ToolResult cipher = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"), QString::fromLatin1(key.toHex()),
+            QStringLiteral("-iv"), QString::fromLatin1(iv.toHex())},
+        note.toUtf8());
+    QCOMPARE(cipher.exitCode, 0);
+    const ToolResult text = runTool(QStringLiteral("openssl"), {QStringLiteral("base64")}, iv + cipher.out);
+    QCOMPARE(text.exitCode, 0);
+    QTest::newRow("made by the openssl tool") << text.out << note;
+}
+
+void TestNotesTab::loadAndDecrypt()
+{
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QString, note);
+
+    const QString file = path(QStringLiteral("note.enc"));
+    writeBytes(file, fileBytes);
+    m_window->textEdit_9->setPlainText(QStringLiteral("replaced by the load"));
+    load(file);
+    QVERIFY(m_notices.notices().isEmpty());
+    QCOMPARE(m_window->textEdit_9->toPlainText(),
+        QString::fromLatin1(fileBytes)
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n')));
+
+    m_window->lineEdit->setText(QStringLiteral("pw"));
+    m_window->pushButton_13->click();
+    QVERIFY(m_notices.notices().isEmpty());
+    QCOMPARE(m_window->textEdit_9->toPlainText(), note);
+    QCOMPARE(readBytes(file), fileBytes); // loading and decrypting never write
+}
+
+void TestNotesTab::noteSurvivesRestart()
+{
+    const QString file = path(QStringLiteral("diary.note"));
+    typeNoteAndPassword(QStringLiteral("Dear diary,\ntoday I wrote a test."), QStringLiteral("s3cret"));
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+    QCOMPARE(flat(m_notices.take()), flat(Notices {kSaved}));
+
+    m_window.reset();
+    m_window = makeWindow();
+    QVERIFY(m_window->textEdit_9->toPlainText().isEmpty());
+    load(file);
+    m_window->lineEdit->setText(QStringLiteral("wrong"));
+    m_window->pushButton_13->click();
+    QCOMPARE(flat(m_notices.take()), flat(Notices {kCannotDecrypt}));
+    m_window->lineEdit->setText(QStringLiteral("s3cret"));
+    m_window->pushButton_13->click();
+    QCOMPARE(m_window->textEdit_9->toPlainText(), QStringLiteral("Dear diary,\ntoday I wrote a test."));
+}
+
+void TestNotesTab::loadedTextThatIsNoEnvelope()
+{
+    const QString file = path(QStringLiteral("shopping.html"));
+    writeBytes(file, "<h1>Shopping</h1>\r\nmilk\r\neggs\rbread & butter");
+    load(file);
+    QVERIFY(m_notices.notices().isEmpty());
+    const QString shown = QStringLiteral("<h1>Shopping</h1>\nmilk\neggs\nbread & butter");
+    QCOMPARE(m_window->textEdit_9->toPlainText(), shown);
+
+    m_window->lineEdit->setText(QStringLiteral("pw"));
+    m_window->pushButton_13->click();
+    QCOMPARE(flat(m_notices.take()), flat(Notices {kCannotDecrypt}));
+    QCOMPARE(m_window->textEdit_9->toPlainText(), shown);
+}
+
+void TestNotesTab::loadFailuresShowNothing_data()
+{
+    QTest::addColumn<QString>("answer"); // empty: the dialog was cancelled
+    QTest::newRow("cancelled") << QString();
+    QTest::newRow("missing file") << QStringLiteral("no-such-file");
+    QTest::newRow("a folder") << QStringLiteral("folder");
+    QTest::newRow("not text in the locale's encoding") << QStringLiteral("binary");
+}
+
+void TestNotesTab::loadFailuresShowNothing()
+{
+    QFETCH(QString, answer);
+    if (answer == QLatin1String("binary") && QTextCodec::codecForLocale()->mibEnum() != 106) {
+        QSKIP("the bytes are chosen to be invalid UTF-8; CTest runs the tests in a UTF-8 locale");
+    }
+
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    writeBytes(path(QStringLiteral("binary")), QByteArray("envelope?\xff\xfe\xc0\x80", 13));
+    m_window->textEdit_9->setPlainText(QStringLiteral("kept"));
+
+    load(answer.isEmpty() ? QString() : path(answer));
+    QVERIFY(m_notices.notices().isEmpty());
+    QCOMPARE(m_window->textEdit_9->toPlainText(), QStringLiteral("kept"));
+}
+
+void TestNotesTab::decryptFailures_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("text");
+
+    const QString envelope = sealEnvelope(QStringLiteral("right"), QStringLiteral("the note"));
+    QTest::newRow("blank password") << QString() << envelope << QStringLiteral("Password cannot be blank");
+    QTest::newRow("empty box") << QStringLiteral("right") << QString() << kCannotDecrypt.second;
+    QTest::newRow("wrong password") << QStringLiteral("wrong") << envelope << kCannotDecrypt.second;
+    QTest::newRow("damaged envelope") << QStringLiteral("right") << envelope.left(40) << kCannotDecrypt.second;
+}
+
+void TestNotesTab::decryptFailures()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, content);
+    QFETCH(QString, text);
+
+    typeNoteAndPassword(content, password);
+    m_window->pushButton_13->click();
+    QCOMPARE(flat(m_notices.take()), flat(Notices({{QStringLiteral("Error"), text}})));
+    QCOMPARE(m_window->textEdit_9->toPlainText(), content);
+}
+
+// A note that begins with markup is shown as typed after Decrypt, and the next
+// Encrypt & Save seals the markup, not a rendering of it.
+void TestNotesTab::markupNoteRoundTrips()
+{
+    const QString note = QStringLiteral("<b>Passwords</b>\n<i>bank</i>: &lt;hunter2&gt;");
+    QVERIFY(Qt::mightBeRichText(note));
+    const QString file = path(QStringLiteral("markup"));
+    typeNoteAndPassword(note, QStringLiteral("pw"));
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+    m_window->pushButton_13->click();
+    QCOMPARE(m_window->textEdit_9->toPlainText(), note);
+
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+    QCOMPARE(flat(m_notices.take()), flat(Notices({kSaved, kSaved})));
+    QCOMPARE(openEnvelope(QStringLiteral("pw"), QString::fromLatin1(readBytes(file))).value(), note);
+}
+
+void TestNotesTab::loadedEnvelopeSealedAgain()
+{
+    const QString inner = sealEnvelope(QStringLiteral("pw"), QStringLiteral("core"));
+    const QString file = path(QStringLiteral("inner"));
+    writeBytes(file, inner.toLatin1());
+    load(file);
+
+    m_window->lineEdit->setText(QStringLiteral("pw"));
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+    QCOMPARE(flat(m_notices.take()), flat(Notices {kSaved}));
+    QCOMPARE(openEnvelope(QStringLiteral("pw"), QString::fromLatin1(readBytes(file))).value(), inner);
+}
+
+void TestNotesTab::eyeButtonTogglesEcho()
+{
+    QCOMPARE(m_window->lineEdit->echoMode(), QLineEdit::Password);
+    m_window->pushButton_15->click();
+    QCOMPARE(m_window->lineEdit->echoMode(), QLineEdit::Normal);
+    m_window->pushButton_15->click();
+    QCOMPARE(m_window->lineEdit->echoMode(), QLineEdit::Password);
+    m_window->lineEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    m_window->pushButton_15->click();
+    QCOMPARE(m_window->lineEdit->echoMode(), QLineEdit::Password);
+}
+
+QTEST_MAIN(TestNotesTab)
+#include "tst_notes_tab.moc"
