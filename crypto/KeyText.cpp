@@ -211,6 +211,14 @@ Verdict judgeKey(const EVP_PKEY* key, const KeyStructure& structure)
     if (!EVP_PKEY_is_a(key, "RSA")) {
         return Verdict::NotRsa;
     }
+    // DER lets n and e be zero or negative; such a key is no RSA key, and its
+    // PEM would not read back.
+    for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E}) {
+        const SecretBignumPtr number = bignumParameter(key, name);
+        if (!number || BN_is_zero(number.get()) || BN_is_negative(number.get())) {
+            return Verdict::WrongShape;
+        }
+    }
     const bool hasPrivate = bignumParameter(key, OSSL_PKEY_PARAM_RSA_D) != nullptr;
     if (hasPrivate != structure.isPrivate) {
         return Verdict::WrongShape;

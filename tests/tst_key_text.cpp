@@ -468,6 +468,10 @@ void TestKeyText::rejects_data()
     QTest::newRow("DER one byte short") << latin1Text(publicDer.left(publicDer.size() - 1));
     QTest::newRow("DER with a byte after it") << latin1Text(publicDer + '\0');
     QTest::newRow("DER of two keys") << latin1Text(publicDer + publicDer);
+    // Found by fuzzing: RSAPublicKey with empty INTEGERs read as n = e = 0, and its
+    // PEM did not read back.
+    QTest::newRow("PKCS#1 public key with zero n and e") << latin1Text(QByteArray::fromHex("300402000200"));
+    QTest::newRow("PKCS#1 public key with n = 0") << latin1Text(QByteArray::fromHex("30080201000203010001"));
 
     // OpenSSH line damage.
     QTest::newRow("type name alone") << QStringLiteral("ssh-rsa ");
