@@ -44,6 +44,9 @@ void applyDarkTheme(QApplication& app)
     // Windows) clips button texts and tab titles.
     QFont font = QApplication::font();
     font.setPointSize(8);
+    // The design's own font first, then one with its narrow widths, then the
+    // platform's default: wide fallbacks clip the fixed-size captions.
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), font.family()});
     app.setFont(font);
 }
 
