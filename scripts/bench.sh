@@ -6,7 +6,7 @@ install_missing_packages
 SEALWISE_BUILD="$SEALWISE_ROOT/build-bench"
 build_sealwise -DCMAKE_BUILD_TYPE=Release -DSEALWISE_BUILD_TESTS=OFF -DSEALWISE_BUILD_BENCHMARKS=ON
 for program in "$SEALWISE_BUILD"/bench/bench_*; do
-    [ -x "$program" ] || continue
+    [ -f "$program" ] && [ -x "$program" ] || continue
     echo "== $(basename "$program")"
     QT_QPA_PLATFORM=offscreen "$program"
 done
