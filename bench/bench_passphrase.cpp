@@ -64,12 +64,16 @@ int main(int argc, char** argv)
     const QByteArray cipherBytes = QByteArray::fromHex(cipherHex.toLatin1());
     writeFile(cipherPath, cipherBytes);
 
+    // In-process work first, interleaved so that both sides see the same
+    // caches; the tool's processes after, since each spawn chills the caches.
     std::vector<double> ourEncrypt, ourDecrypt, toolEncrypt, toolDecrypt, startup, rawEncrypt, rawDecrypt;
     for (int i = 0; i < runs; ++i) {
         ourEncrypt.push_back(timeOnce([&] { return encryptPassphrase(publicKey, passphrase).ok(); }));
-        ourDecrypt.push_back(timeOnce([&] { return decryptPassphrase(*key, cipherHex).ok(); }));
         rawEncrypt.push_back(timeOnce([&] { return openSslInProcess(publicKey, false, passphrase.toUtf8()); }));
+        ourDecrypt.push_back(timeOnce([&] { return decryptPassphrase(*key, cipherHex).ok(); }));
         rawDecrypt.push_back(timeOnce([&] { return openSslInProcess(*key, true, cipherBytes); }));
+    }
+    for (int i = 0; i < runs; ++i) {
         toolEncrypt.push_back(timeOnce([&] {
             return runOpenSsl({QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"), QStringLiteral("-pubin"),
                 QStringLiteral("-inkey"), publicPath, QStringLiteral("-pkeyopt"),

@@ -65,6 +65,13 @@ int main(int argc, char* argv[])
     const auto ours = timeShows(
         runs, [] { return std::make_unique<Window>(); }, &firstMs);
     const auto floor = timeShows(runs, [] { return std::make_unique<QMainWindow>(); });
+    // The same form with no texts rendered, handlers or fonts applied: what the
+    // toolkit needs for our widgets alone.
+    struct FormOnly : QMainWindow, Ui_MainWindow
+    {
+        FormOnly() { setupUi(this); }
+    };
+    const auto formOnly = timeShows(runs, [] { return std::make_unique<FormOnly>(); });
 
     std::fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
@@ -74,6 +81,8 @@ int main(int argc, char* argv[])
     std::printf("application object and theme: %.1f ms (once)\n", applicationMs);
     std::printf("main window built and shown (%d runs): median %.1f ms, p90 %.1f ms (first %.1f ms)\n", runs,
         percentile(ours, 0.5), percentile(ours, 0.9), firstMs);
+    std::printf("reference, the bare form shown:          median %.1f ms, p90 %.1f ms\n", percentile(formOnly, 0.5),
+        percentile(formOnly, 0.9));
     std::printf("reference, empty QMainWindow shown:      median %.1f ms, p90 %.1f ms\n", percentile(floor, 0.5),
         percentile(floor, 0.9));
     return 0;
