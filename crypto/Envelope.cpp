@@ -2,6 +2,7 @@
 
 #include "crypto/EnvelopeInternal.h"
 #include "crypto/OpenSslSupport.h"
+#include "crypto/Utf8.h"
 
 #include <openssl/rand.h>
 
@@ -167,11 +168,6 @@ private:
     int m_position = 0;
 };
 
-bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
 } // namespace
 
 QByteArray drawIv()
@@ -320,70 +316,11 @@ Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
 
 Result<QString, EnvelopeError> decodeStrictUtf8(const char* data, int size)
 {
-    // Never more UTF-16 units than bytes.
-    QString text(size, Qt::Uninitialized);
-    QChar* out = text.data();
-    const auto* in = reinterpret_cast<const unsigned char*>(data);
-    const unsigned char* const end = in + size;
-    while (in < end) {
-        const unsigned char lead = *in;
-        if (lead < 0x80) {
-            *out++ = QChar(static_cast<ushort>(lead));
-            ++in;
-            continue;
-        }
-        // RFC 3629 section 4: the lead byte fixes the length and the range of
-        // the second byte, which rules out overlong forms (C0, C1, E0 80-9F,
-        // F0 80-8F), surrogates (ED A0-BF) and values above U+10FFFF (F4 90-BF,
-        // F5-FF).
-        int continuations = 0;
-        quint32 codePoint = 0;
-        unsigned char secondLow = 0x80;
-        unsigned char secondHigh = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-            codePoint = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            codePoint = lead & 0x0Fu;
-            if (lead == 0xE0) {
-                secondLow = 0xA0;
-            } else if (lead == 0xED) {
-                secondHigh = 0x9F;
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            codePoint = lead & 0x07u;
-            if (lead == 0xF0) {
-                secondLow = 0x90;
-            } else if (lead == 0xF4) {
-                secondHigh = 0x8F;
-            }
-        } else {
-            return EnvelopeError::InvalidUtf8;
-        }
-        if (end - in <= continuations) {
-            return EnvelopeError::InvalidUtf8; // truncated
-        }
-        if (in[1] < secondLow || in[1] > secondHigh) {
-            return EnvelopeError::InvalidUtf8;
-        }
-        for (int k = 1; k <= continuations; ++k) {
-            if (!isContinuation(in[k])) {
-                return EnvelopeError::InvalidUtf8;
-            }
-            codePoint = (codePoint << 6) | (in[k] & 0x3Fu);
-        }
-        in += continuations + 1;
-        if (codePoint >= 0x10000) {
-            *out++ = QChar(QChar::highSurrogate(codePoint));
-            *out++ = QChar(QChar::lowSurrogate(codePoint));
-        } else {
-            *out++ = QChar(static_cast<ushort>(codePoint));
-        }
+    std::optional<QString> text = decodeUtf8Strictly(reinterpret_cast<const unsigned char*>(data), size);
+    if (!text) {
+        return EnvelopeError::InvalidUtf8;
     }
-    text.truncate(static_cast<int>(out - text.constData()));
-    return text;
+    return std::move(*text);
 }
 
 } // namespace envelope_internal

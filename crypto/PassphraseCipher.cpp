@@ -1,4 +1,5 @@
 #include "crypto/PassphraseCipher.h"
+#include "crypto/Utf8.h"
 
 #include "crypto/OpenSslSupport.h"
 #include "crypto/PassphraseCipherInternal.h"
@@ -60,73 +61,6 @@ int encodeUtf8(const QString& text, unsigned char* out)
         }
     }
     return length;
-}
-
-// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
-// U+10FFFF, no stray or missing continuation bytes. A byte order mark and NUL
-// are ordinary characters and are kept. Qt's own decoder replaces bad
-// sequences instead of refusing them, and its QByteArray overload stops at NUL.
-bool decodeUtf8Strict(const unsigned char* bytes, int length, QString& text)
-{
-    text.clear();
-    text.reserve(length);
-    int i = 0;
-    while (i < length) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            text.append(QChar(static_cast<char16_t>(lead)));
-            ++i;
-            continue;
-        }
-        int continuation = 0;
-        char32_t codePoint = 0;
-        // Bounds of the first continuation byte, which rule out overlong forms,
-        // surrogates and code points above U+10FFFF.
-        unsigned char low = 0x80;
-        unsigned char high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            continuation = 1;
-            codePoint = lead & 0x1f;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            continuation = 2;
-            codePoint = lead & 0x0f;
-            if (lead == 0xe0) {
-                low = 0xa0;
-            } else if (lead == 0xed) {
-                high = 0x9f;
-            }
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            continuation = 3;
-            codePoint = lead & 0x07;
-            if (lead == 0xf0) {
-                low = 0x90;
-            } else if (lead == 0xf4) {
-                high = 0x8f;
-            }
-        } else {
-            return false;
-        }
-        if (length - i <= continuation) {
-            return false;
-        }
-        for (int j = 1; j <= continuation; ++j) {
-            const unsigned char next = bytes[i + j];
-            if (next < low || next > high) {
-                return false;
-            }
-            low = 0x80;
-            high = 0xbf;
-            codePoint = (codePoint << 6) | (next & 0x3f);
-        }
-        if (codePoint >= 0x10000) {
-            text.append(QChar(QChar::highSurrogate(codePoint)));
-            text.append(QChar(QChar::lowSurrogate(codePoint)));
-        } else {
-            text.append(QChar(static_cast<char16_t>(codePoint)));
-        }
-        i += continuation + 1;
-    }
-    return true;
 }
 
 // ---- Hexadecimal ---------------------------------------------------------
@@ -378,10 +312,9 @@ CipherResult decryptPassphrase(const RsaKeyValue& privateKey, const QString& cip
     if (offset < 0) {
         return Failure::WrongPrivateKey;
     }
-    QString passphrase;
-    if (!decodeUtf8Strict(block.data() + offset, block.size() - offset, passphrase)) {
-        passphrase.fill(QChar(u'\0'));
+    std::optional<QString> passphrase = decodeUtf8Strictly(block.data() + offset, block.size() - offset);
+    if (!passphrase) {
         return Failure::NotValidCipher;
     }
-    return passphrase;
+    return std::move(*passphrase);
 }

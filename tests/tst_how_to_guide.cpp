@@ -1,4 +1,4 @@
-#include "RichTextInspection.h"
+#include "RichTextProbe.h"
 #include "content/HowToGuide.h"
 
 #include <QtTest>

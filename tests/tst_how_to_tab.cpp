@@ -1,4 +1,4 @@
-#include "RichTextInspection.h"
+#include "RichTextProbe.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "RichTextInspection.h"
+#include "RichTextProbe.h"
 #include "content/Labels.h"
 #include "content/RichText.h"
 

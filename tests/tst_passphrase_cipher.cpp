@@ -5,6 +5,7 @@
 #include "crypto/OpenSslSupport.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/PassphraseCipherInternal.h"
+#include "support/OpenSslKeyFile.h"
 #include "support/TestSupport.h"
 
 #include <openssl/core_names.h>
@@ -58,23 +59,6 @@ const QByteArray succeeds = QByteArrayLiteral("ok");
 QByteArray fails(PassphraseCipherFailure failure)
 {
     return QByteArray(failureName(failure));
-}
-
-// A key file written by the openssl tool, read with OpenSSL's own PEM decoder.
-std::optional<RsaKeyValue> readPemFile(const QString& path, bool withPrivatePart)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray pem = file.readAll();
-    BioPtr bio(BIO_new_mem_buf(pem.constData(), pem.size()));
-    EVP_PKEY* raw = withPrivatePart ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
-                                    : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
-    if (!raw) {
-        return std::nullopt;
-    }
-    return RsaKeyAccess::fromEvp(EvpPkeyPtr(raw), withPrivatePart);
 }
 
 // A key made straight from its numbers, for shapes no key generator makes. With d

@@ -4,6 +4,7 @@
 #include "crypto/OpenSslSupport.h"
 #include "crypto/PassphraseCipher.h"
 #include "support/NoticeRecorder.h"
+#include "support/OpenSslKeyFile.h"
 #include "support/TestSupport.h"
 
 #include <openssl/pem.h>
@@ -46,23 +47,6 @@ const NoticeRecorder::Notice wrongPrivateKey {
 
 const QString oldCipherBox = QStringLiteral("what the box held before");
 const QString oldPassphraseField = QStringLiteral("what the field held before");
-
-// A key file written by the openssl tool, read with OpenSSL's own PEM decoder.
-std::optional<RsaKeyValue> readPemFile(const QString& path, bool withPrivatePart)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray pem = file.readAll();
-    BioPtr bio(BIO_new_mem_buf(pem.constData(), pem.size()));
-    EVP_PKEY* raw = withPrivatePart ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
-                                    : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
-    if (!raw) {
-        return std::nullopt;
-    }
-    return RsaKeyAccess::fromEvp(EvpPkeyPtr(raw), withPrivatePart);
-}
 
 // "title | text" per notice, so that a mismatch prints readably.
 QStringList described(const Notices& notices)

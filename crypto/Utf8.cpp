@@ -1,0 +1,81 @@
+#include "crypto/Utf8.h"
+
+namespace {
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+} // namespace
+
+std::optional<QString> decodeUtf8Strictly(const unsigned char* data, int size)
+{
+    // Never more UTF-16 units than bytes.
+    QString text(size, Qt::Uninitialized);
+    QChar* out = text.data();
+    const unsigned char* in = data;
+    const unsigned char* const end = in + size;
+    // What was decoded before a bad sequence is a partial secret: wipe it.
+    const auto invalid = [&text]() -> std::optional<QString> {
+        text.fill(QChar(u'\0'));
+        return std::nullopt;
+    };
+    while (in < end) {
+        const unsigned char lead = *in;
+        if (lead < 0x80) {
+            *out++ = QChar(static_cast<ushort>(lead));
+            ++in;
+            continue;
+        }
+        // RFC 3629 section 4: the lead byte fixes the length and the range of
+        // the second byte, which rules out overlong forms (C0, C1, E0 80-9F,
+        // F0 80-8F), surrogates (ED A0-BF) and values above U+10FFFF (F4 90-BF,
+        // F5-FF).
+        int continuations = 0;
+        quint32 codePoint = 0;
+        unsigned char secondLow = 0x80;
+        unsigned char secondHigh = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuations = 1;
+            codePoint = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuations = 2;
+            codePoint = lead & 0x0Fu;
+            if (lead == 0xE0) {
+                secondLow = 0xA0;
+            } else if (lead == 0xED) {
+                secondHigh = 0x9F;
+            }
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuations = 3;
+            codePoint = lead & 0x07u;
+            if (lead == 0xF0) {
+                secondLow = 0x90;
+            } else if (lead == 0xF4) {
+                secondHigh = 0x8F;
+            }
+        } else {
+            return invalid();
+        }
+        if (end - in <= continuations) {
+            return invalid(); // truncated
+        }
+        if (in[1] < secondLow || in[1] > secondHigh) {
+            return invalid();
+        }
+        for (int k = 1; k <= continuations; ++k) {
+            if (!isContinuation(in[k])) {
+                return invalid();
+            }
+            codePoint = (codePoint << 6) | (in[k] & 0x3Fu);
+        }
+        in += continuations + 1;
+        if (codePoint >= 0x10000) {
+            *out++ = QChar(QChar::highSurrogate(codePoint));
+            *out++ = QChar(QChar::lowSurrogate(codePoint));
+        } else {
+            *out++ = QChar(static_cast<ushort>(codePoint));
+        }
+    }
+    text.truncate(static_cast<int>(out - text.constData()));
+    return text;
+}
