@@ -1,8 +1,10 @@
+#include "screens/GenKeys.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
 #include <QTabBar>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -239,6 +241,22 @@ private slots:
         QVERIFY(lines.at(1).contains("console window belongs to Sealwise"));
         QVERIFY(lines.at(1).contains("close Sealwise"));
         QVERIFY(lines.at(2).isEmpty());
+    }
+
+    // A key generation window belongs to the main window: closing the main
+    // window while it is open still ends the event loop, and so the program.
+    void closingTheMainWindowEndsTheProgramWithAKeyWindowOpen()
+    {
+        m_window->show();
+        bool keyWindowWasOpen = false;
+        QTimer::singleShot(100, m_window.get(), [this] { m_window->generateKeyPair(); });
+        QTimer::singleShot(300, m_window.get(), [this, &keyWindowWasOpen] {
+            keyWindowWasOpen = m_window->dialog && m_window->dialog->isVisible();
+            m_window->close();
+        });
+        QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); }); // the loop would hang otherwise
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(keyWindowWasOpen);
     }
 
     void noticesGoThroughTheSeam()
