@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target ...]
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+SEALWISE_PACKAGES+=(clang libclang-rt-dev)
+install_missing_packages
+root="$SEALWISE_ROOT"
 seconds="${1:-60}"
 shift || true
 build="$root/build-fuzz"
