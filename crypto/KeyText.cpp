@@ -407,6 +407,26 @@ KeyResult readOpenSshLine(const QByteArray& text)
     return RsaKeyAccess::fromEvp(std::move(key), false);
 }
 
+// A DER key that picked up a line break or blanks after it (pasted, or saved by
+// an editor) reads like the bare DER. Only what follows the outer SEQUENCE's own
+// length is looked at, since DER itself may end in bytes such as 0x0a or 0x20.
+SecretBytes derWithoutTrailingWhitespace(const SecretBytes& der)
+{
+    unsigned char tag = 0;
+    long long length = 0;
+    const long long contents = derHeader(der.data(), 0, der.size(), tag, length);
+    if (contents < 0 || contents + length >= der.size()) {
+        return SecretBytes(der.bytes());
+    }
+    const int end = static_cast<int>(contents + length);
+    for (int i = end; i < der.size(); ++i) {
+        if (!isWhitespace(der.bytes().at(i))) {
+            return SecretBytes(der.bytes());
+        }
+    }
+    return SecretBytes(der.bytes().left(end));
+}
+
 } // namespace
 
 Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text)
@@ -429,8 +449,8 @@ Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text)
         return readOpenSshLine(raw);
     }
     if (raw.startsWith('\x30')) {
-        return readDer(
-            bytes, {&pkcs1Private, &pkcs8Private, &subjectPublicKeyInfo, &pkcs1Public}, KeyTextError::BadDer);
+        return readDer(derWithoutTrailingWhitespace(bytes),
+            {&pkcs1Private, &pkcs8Private, &subjectPublicKeyInfo, &pkcs1Public}, KeyTextError::BadDer);
     }
     return KeyTextError::UnknownForm;
 }

@@ -14,16 +14,21 @@
 
 namespace {
 
+constexpr qint64 maximumNoteFileSize = 256 * 1024 * 1024;
+
 // Reads a note file as text in the locale's encoding, with CR LF and lone CR
 // line ends turned into LF. Empty when the file cannot be read or decoded.
 std::optional<QString> readTextFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Far above any note (its envelope is a third longer than the note's UTF-8),
+    // and below what Qt can read whole: it hands back nothing at all for a file
+    // of 2 GiB or more, which would empty the box.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumNoteFileSize) {
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size()) {
         return std::nullopt;
     }
     QTextCodec::ConverterState state;

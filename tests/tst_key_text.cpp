@@ -232,6 +232,8 @@ void TestKeyText::readsEveryToolForm_data()
             const QByteArray row = (set.key() + QLatin1Char(' ') + form.key()).toLatin1();
             QTest::newRow(row + " as written") << set.key() << bytes << isPrivate;
             if (form.key().endsWith(QLatin1String(".der"))) {
+                QTest::newRow(row + " with a line break after it") << set.key() << bytes + '\n' << isPrivate;
+                QTest::newRow(row + " with CR LF and blanks after it") << set.key() << bytes + "\r\n  " << isPrivate;
                 continue;
             }
             QVERIFY(bytes.endsWith('\n'));
@@ -467,6 +469,7 @@ void TestKeyText::rejects_data()
     // DER damage.
     QTest::newRow("DER one byte short") << latin1Text(publicDer.left(publicDer.size() - 1));
     QTest::newRow("DER with a byte after it") << latin1Text(publicDer + '\0');
+    QTest::newRow("DER with text after a line break") << latin1Text(publicDer + "\nRegards\n");
     QTest::newRow("DER of two keys") << latin1Text(publicDer + publicDer);
     // Found by fuzzing: RSAPublicKey with empty INTEGERs read as n = e = 0, and its
     // PEM did not read back.

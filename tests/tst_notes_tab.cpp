@@ -428,6 +428,7 @@ void TestNotesTab::loadFailuresShowNothing_data()
     QTest::newRow("missing file") << QStringLiteral("no-such-file");
     QTest::newRow("a folder") << QStringLiteral("folder");
     QTest::newRow("not text in the locale's encoding") << QStringLiteral("binary");
+    QTest::newRow("a file too large to be a note (3 GiB, sparse)") << QStringLiteral("huge");
 }
 
 void TestNotesTab::loadFailuresShowNothing()
@@ -439,6 +440,12 @@ void TestNotesTab::loadFailuresShowNothing()
 
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
     writeBytes(path(QStringLiteral("binary")), QByteArray("envelope?\xff\xfe\xc0\x80", 13));
+    if (answer == QLatin1String("huge")) {
+        // Qt reads nothing at all from a file of 2 GiB or more; that must not empty the box.
+        QFile huge(path(answer));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(3) << 30));
+    }
     m_window->textEdit_9->setPlainText(QStringLiteral("kept"));
 
     load(answer.isEmpty() ? QString() : path(answer));
