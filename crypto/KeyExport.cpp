@@ -71,6 +71,7 @@ QByteArray toPemText(const RsaKeyValue& key)
 
 QByteArray toOpenSshLine(const RsaKeyValue& key)
 {
+    ERR_clear_error();
     QByteArray blob;
     appendSshString(blob, sshRsaType);
     appendSshString(blob, sshMpint(key.publicExponent()));

@@ -24,6 +24,19 @@ constexpr int maximumPaddingDraws = 1000;
 
 // ---- UTF-8 ---------------------------------------------------------------
 
+bool hasUnpairedSurrogate(const QString& text)
+{
+    const int units = text.size();
+    for (int i = 0; i < units; ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < units && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (text.at(i).isSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Encodes text as UTF-8 into out, which must hold 3 bytes per UTF-16 unit (a
 // surrogate pair takes 4 bytes for its 2 units). Returns the number of bytes
 // written, or -1 when the text holds an unpaired surrogate and so has no UTF-8
@@ -234,6 +247,15 @@ CipherResult encryptPassphraseWith(
     const RsaKeyValue& publicKey, const QString& passphrase, const RandomSource& randomBytes)
 {
     ERR_clear_error();
+    if (hasUnpairedSurrogate(passphrase)) {
+        return Failure::NotEncodable;
+    }
+    // Every UTF-16 unit takes at least one byte, so a text with more units than
+    // the block holds is too long before anything is allocated for it.
+    const int k = publicKey.sizeInBytes();
+    if (passphrase.size() > k - blockOverhead) {
+        return Failure::PlaintextTooLong;
+    }
     // Three bytes per UTF-16 unit is enough for any text (a surrogate pair, two
     // units, takes four). Sized once, so no copy of the secret is left behind by
     // a growing buffer.
@@ -242,7 +264,6 @@ CipherResult encryptPassphraseWith(
     if (messageLength < 0) {
         return Failure::NotEncodable;
     }
-    const int k = publicKey.sizeInBytes();
     if (messageLength > k - blockOverhead) {
         return Failure::PlaintextTooLong;
     }
