@@ -5,6 +5,7 @@
 #include "app/ProportionalScaling.h"
 #include "app/Window.h"
 #include "crypto/AtomicFileWriter.h"
+#include "crypto/SecureWipe.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -31,20 +32,6 @@ std::optional<RsaKeyValue> makeKeyPair()
 {
     const genKeys::KeyPairSource& source = keyPairSource();
     return source ? source() : newRsaKeyPair(2048);
-}
-
-// Overwrites a copy of a secret that this handler made, so it does not linger
-// in freed memory. The volatile writes are not optimised away.
-void wipe(QByteArray& bytes)
-{
-    if (!bytes.isEmpty()) {
-        bytes.detach();
-        volatile char* data = bytes.data();
-        for (int i = 0; i < bytes.size(); ++i) {
-            data[i] = 0;
-        }
-    }
-    bytes.clear();
 }
 
 } // namespace

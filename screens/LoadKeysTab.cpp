@@ -1,6 +1,7 @@
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/Window.h"
+#include "crypto/SecureWipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,19 +21,6 @@ QString keyFileStartDirectory()
 #else
     return QDir::homePath();
 #endif
-}
-
-// Key material that passed through our own buffers does not stay in freed memory.
-void wipe(QByteArray& bytes)
-{
-    std::fill(bytes.begin(), bytes.end(), '\0');
-    bytes.clear();
-}
-
-void wipe(QString& text)
-{
-    std::fill(text.begin(), text.end(), QChar(0));
-    text.clear();
 }
 
 // Select File: the chosen file's key, written back as PEM into the box. The
@@ -130,4 +118,3 @@ void Window::selectPublicKey()
 {
     selectKeyFile(this, QStringLiteral("Select Public Key"), textEdit_3);
 }
-
