@@ -634,14 +634,15 @@ void PassphraseCipherTest::cipherForAnotherKeyIsRefused()
 {
     // Under the wrong key the block is random; about once in 65536 it starts with
     // 00 02 and might pass the layout check. Such a cipher is drawn again so the
-    // test does not fail by chance.
+    // test does not fail by chance, and so is one whose value is not below this
+    // key's n (the tool refuses it; it is a "not a valid cipher" case, common
+    // when the other key's n is the larger).
     std::optional<QString> cipher;
-    for (int attempt = 0; attempt < 8 && !cipher; ++attempt) {
+    for (int attempt = 0; attempt < 64 && !cipher; ++attempt) {
         const auto made = encryptPassphrase(key(QStringLiteral("other-public")), QStringLiteral("for the other one"));
         QVERIFY(made);
         const ToolResult block = openSslDecrypt(1024, QByteArray::fromHex(made.value().toLatin1()), "none");
-        QVERIFY2(block.exitCode == 0, block.err.constData());
-        if (!block.out.startsWith(QByteArray("\0\x02", 2))) {
+        if (block.exitCode == 0 && !block.out.startsWith(QByteArray("\0\x02", 2))) {
             cipher = made.value();
         }
     }

@@ -164,8 +164,11 @@ void PasswordExchangeTabTest::initTestCase()
     m_cipherWithBadUtf8 = hexOf(badUtf8.out);
 
     // Under the receiver's key a cipher for another key is a random block, which
-    // about once in 65536 starts with 00 02; such a draw is made again.
-    for (int attempt = 0; attempt < 8 && m_cipherForOtherKey.isEmpty(); ++attempt) {
+    // about once in 65536 starts with 00 02; such a draw is made again. So is one
+    // whose value is not below the receiver's n (the tool refuses it; it would be
+    // a "not a valid cipher" case), which happens often when the other key's n
+    // is the larger.
+    for (int attempt = 0; attempt < 64 && m_cipherForOtherKey.isEmpty(); ++attempt) {
         const ToolResult other = encryptWithTool(QStringLiteral("other"), m_message, "pkcs1");
         QVERIFY2(other.exitCode == 0, other.err.constData());
         const ToolResult underReceiver
@@ -173,8 +176,7 @@ void PasswordExchangeTabTest::initTestCase()
                           privatePem(QStringLiteral("receiver")), QStringLiteral("-pkeyopt"),
                           QStringLiteral("rsa_padding_mode:none")},
                 other.out);
-        QVERIFY2(underReceiver.exitCode == 0, underReceiver.err.constData());
-        if (!underReceiver.out.startsWith(QByteArray("\0\x02", 2))) {
+        if (underReceiver.exitCode == 0 && !underReceiver.out.startsWith(QByteArray("\0\x02", 2))) {
             m_cipherForOtherKey = hexOf(other.out);
         }
     }
