@@ -13,22 +13,25 @@
 #include <QSaveFile>
 #endif
 
-#ifdef Q_OS_UNIX
-
-// QSaveFile cannot be used here: it creates its temporary with the umask's
-// permissions, or copies those of the file it replaces, before anyone can
-// restrict them. QTemporaryFile always creates its file as 0600.
+// On POSIX systems the temporary is a QTemporaryFile, always created 0600:
+// QSaveFile would create it with the umask's permissions, or copy those of the
+// file it replaces, before anyone could restrict them. Elsewhere QSaveFile
+// serves.
 struct AtomicFileWriter::Private
 {
     QString path;
     QFileDevice::Permissions permissions;
-    std::unique_ptr<QTemporaryFile> temporary;
+#ifdef Q_OS_UNIX
+    std::unique_ptr<QTemporaryFile> file;
+#else
+    std::unique_ptr<QSaveFile> file;
+#endif
     QString error;
 
     bool fail(const QString& description)
     {
         error = description;
-        temporary.reset(); // removes the temporary file
+        file.reset(); // removes the temporary, the target stays as it was
         return false;
     }
 };
@@ -42,6 +45,24 @@ AtomicFileWriter::AtomicFileWriter(const QString& path, QFileDevice::Permissions
 
 AtomicFileWriter::~AtomicFileWriter() = default;
 
+bool AtomicFileWriter::write(const QByteArray& bytes)
+{
+    if (!d->file) {
+        return false;
+    }
+    if (d->file->write(bytes) != bytes.size()) {
+        return d->fail(d->file->errorString());
+    }
+    return true;
+}
+
+QString AtomicFileWriter::errorString() const
+{
+    return d->error;
+}
+
+#ifdef Q_OS_UNIX
+
 bool AtomicFileWriter::open()
 {
     d->error.clear();
@@ -51,31 +72,20 @@ bool AtomicFileWriter::open()
     if (::access(QFile::encodeName(d->path).constData(), W_OK) != 0 && errno != ENOENT) {
         return d->fail(qt_error_string(errno));
     }
-    d->temporary = std::make_unique<QTemporaryFile>(d->path + QStringLiteral(".XXXXXX"));
-    d->temporary->setAutoRemove(true);
-    if (!d->temporary->open()) {
-        return d->fail(d->temporary->errorString());
-    }
-    return true;
-}
-
-bool AtomicFileWriter::write(const QByteArray& bytes)
-{
-    if (!d->temporary) {
-        return false;
-    }
-    if (d->temporary->write(bytes) != bytes.size()) {
-        return d->fail(d->temporary->errorString());
+    d->file = std::make_unique<QTemporaryFile>(d->path + QStringLiteral(".XXXXXX"));
+    d->file->setAutoRemove(true);
+    if (!d->file->open()) {
+        return d->fail(d->file->errorString());
     }
     return true;
 }
 
 bool AtomicFileWriter::commit()
 {
-    if (!d->temporary) {
+    if (!d->file) {
         return false;
     }
-    QTemporaryFile& file = *d->temporary;
+    QTemporaryFile& file = *d->file;
     if (!file.flush()) {
         return d->fail(file.errorString());
     }
@@ -96,57 +106,22 @@ bool AtomicFileWriter::commit()
         return d->fail(qt_error_string(errno));
     }
     file.setAutoRemove(false);
-    d->temporary.reset();
+    d->file.reset();
     return true;
 }
 
 QString AtomicFileWriter::temporaryPath() const
 {
-    return d->temporary ? d->temporary->fileName() : QString();
+    return d->file ? d->file->fileName() : QString();
 }
 
 #else
-
-struct AtomicFileWriter::Private
-{
-    QString path;
-    QFileDevice::Permissions permissions;
-    std::unique_ptr<QSaveFile> file;
-    QString error;
-
-    bool fail(const QString& description)
-    {
-        error = description;
-        file.reset(); // cancels the write and removes the temporary
-        return false;
-    }
-};
-
-AtomicFileWriter::AtomicFileWriter(const QString& path, QFileDevice::Permissions permissions)
-    : d(std::make_unique<Private>())
-{
-    d->path = path;
-    d->permissions = permissions;
-}
-
-AtomicFileWriter::~AtomicFileWriter() = default;
 
 bool AtomicFileWriter::open()
 {
     d->error.clear();
     d->file = std::make_unique<QSaveFile>(d->path);
     if (!d->file->open(QIODevice::WriteOnly)) {
-        return d->fail(d->file->errorString());
-    }
-    return true;
-}
-
-bool AtomicFileWriter::write(const QByteArray& bytes)
-{
-    if (!d->file) {
-        return false;
-    }
-    if (d->file->write(bytes) != bytes.size()) {
         return d->fail(d->file->errorString());
     }
     return true;
@@ -167,15 +142,10 @@ bool AtomicFileWriter::commit()
 
 QString AtomicFileWriter::temporaryPath() const
 {
-    return QString();
+    return QString(); // QSaveFile does not tell
 }
 
 #endif
-
-QString AtomicFileWriter::errorString() const
-{
-    return d->error;
-}
 
 bool writeFileAtomically(
     const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions, QString* errorString)

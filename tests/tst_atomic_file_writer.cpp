@@ -1,4 +1,5 @@
 #include "crypto/AtomicFileWriter.h"
+#include "support/FileChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,24 +17,6 @@ using Perm = QFileDevice::Permission;
 const QFileDevice::Permissions mode0600 = Perm::ReadOwner | Perm::WriteOwner;
 const QFileDevice::Permissions mode0644 = mode0600 | Perm::ReadGroup | Perm::ReadOther;
 
-// The exact POSIX mode bits of a file, or -1 when it does not exist.
-int modeOf(const QString& path)
-{
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        return -1;
-    }
-    return static_cast<int>(info.st_mode & 07777);
-}
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 void makeFile(const QString& path, const QByteArray& bytes, int mode)
 {
     QFile file(path);
@@ -41,11 +24,6 @@ void makeFile(const QString& path, const QByteArray& bytes, int mode)
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
     file.close();
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "screens/GenKeys.h"
+#include "support/FileChecks.h"
 
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
@@ -31,30 +32,6 @@ const Notice filesCreated {QStringLiteral("Files Created"), QStringLiteral("Succ
 const QString privateName = QStringLiteral("alice_private_key.PEM");
 const QString publicName = QStringLiteral("alice_public_key.PEM");
 const QString sshName = QStringLiteral("alice_pub_id_rsa.pub");
-
-int modeOf(const QString& path)
-{
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        return -1;
-    }
-    return static_cast<int>(info.st_mode & 07777);
-}
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList entries(const QString& folder)
-{
-    QStringList names
-        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    return names;
-}
 
 QStringList sorted(QStringList names)
 {
