@@ -5,6 +5,7 @@
 #include "app/ProportionalScaling.h"
 #include "app/Window.h"
 #include "crypto/AtomicFileWriter.h"
+#include "crypto/KeyExport.h"
 #include "crypto/SecureWipe.h"
 
 #include <QCloseEvent>

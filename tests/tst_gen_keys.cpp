@@ -1,6 +1,7 @@
 #include "screens/GenKeys.h"
 #include "support/FileChecks.h"
 
+#include "crypto/KeyExport.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
 
