@@ -3,6 +3,7 @@
 
 #include "KeyFixtures.h"
 #include "support/NoticeRecorder.h"
+#include "support/Watchdog.h"
 
 #include "crypto/RsaKeyValue.h"
 
@@ -10,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,6 +99,10 @@ void TestLoadKeysTab::initTestCase()
     QVERIFY(writeFileBytes(path(QStringLiteral("empty.pem")), QByteArray()));
     QVERIFY(writeFileBytes(path(QStringLiteral("oversized.pem")), m_a.publicPem + QByteArray(1024 * 1024, ' ')));
     QVERIFY(QDir().mkpath(path(QStringLiteral("a-folder.pem"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("a-fifo.pem"))).constData(), 0600), 0);
+    QCOMPARE(::symlink("/dev/zero", QFile::encodeName(path(QStringLiteral("zero-link.pem"))).constData()), 0);
+    QVERIFY(writeFileBytes(path(QStringLiteral("no-access.pem")), m_a.privatePem));
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("no-access.pem")), QFileDevice::Permissions()));
     m_tools.openssl(
         {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
             QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"), path(QStringLiteral("ec.pem"))});
@@ -226,10 +235,13 @@ void TestLoadKeysTab::selectFile_data()
     const QString bPrivate = latin1Text(m_b.privatePem);
     const QString bPublic = latin1Text(m_b.publicPem);
     const QString folder = path(QStringLiteral("a-folder.pem"));
-    QFile folderFile(folder);
-    QVERIFY(!folderFile.open(QIODevice::ReadOnly));
-    const NoticeRecorder::Notice unreadable
-        = {QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + folderFile.errorString()};
+    const NoticeRecorder::Notice isAFolder
+        = {QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + qt_error_string(EISDIR)};
+    const NoticeRecorder::Notice noAccess
+        = {QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + qt_error_string(EACCES)};
+    // Read without blocking, and not at all.
+    const NoticeRecorder::Notice notAFile
+        = {QStringLiteral("Error"), QStringLiteral("The file could not be read: \n Not a regular file")};
 
     // Every form of private key comes back as the PKCS#1 PEM, every form of
     // public key as the SubjectPublicKeyInfo PEM, whichever button was pressed.
@@ -254,7 +266,17 @@ void TestLoadKeysTab::selectFile_data()
         QTest::newRow(button + "cancelled") << privateButton << QString() << unchanged << Notices {noFile};
         QTest::newRow(button + "missing file")
             << privateButton << path(QStringLiteral("no-such-key.pem")) << unchanged << Notices {noFile};
-        QTest::newRow(button + "folder") << privateButton << folder << unchanged << Notices {unreadable};
+        QTest::newRow(button + "folder") << privateButton << folder << unchanged << Notices {isAFolder};
+        QTest::newRow(button + "FIFO") << privateButton << path(QStringLiteral("a-fifo.pem")) << unchanged
+                                       << Notices {notAFile};
+        QTest::newRow(button + "/dev/zero (its size reads 0)")
+            << privateButton << QStringLiteral("/dev/zero") << unchanged << Notices {notAFile};
+        QTest::newRow(button + "link to /dev/zero")
+            << privateButton << path(QStringLiteral("zero-link.pem")) << unchanged << Notices {notAFile};
+        if (::geteuid() != 0) { // the superuser reads it anyway
+            QTest::newRow(button + "no read permission")
+                << privateButton << path(QStringLiteral("no-access.pem")) << unchanged << Notices {noAccess};
+        }
         QTest::newRow(button + "text that is no key")
             << privateButton << path(QStringLiteral("garbage.txt")) << unchanged << Notices {notAKeyFile};
         QTest::newRow(button + "empty file")
@@ -283,7 +305,10 @@ void TestLoadKeysTab::selectFile()
     other->setPlainText(QStringLiteral("the other box"));
     FileDialogs::queueAnswer(file.isEmpty() ? std::nullopt : std::optional<QString>(file));
 
-    (privateButton ? window.pushButton : window.pushButton_3)->click();
+    {
+        const Watchdog watchdog(60);
+        (privateButton ? window.pushButton : window.pushButton_3)->click();
+    }
 
     const QVector<FileDialogs::Request> requests = FileDialogs::takeRequests();
     QCOMPARE(requests.size(), 1);
