@@ -1,7 +1,7 @@
 #include "crypto/Envelope.h"
 #include "crypto/EnvelopeInternal.h"
 #include "crypto/Utf8.h"
-#include "support/TestSupport.h"
+#include "support/Tools.h"
 
 #include <openssl/evp.h>
 

@@ -1,5 +1,5 @@
-#include "RichTextProbe.h"
 #include "support/NoticeRecorder.h"
+#include "support/RichTextProbe.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
-#include "RichTextProbe.h"
 #include "content/HowToGuide.h"
+#include "support/RichTextProbe.h"
 
 #include <QtTest>
 

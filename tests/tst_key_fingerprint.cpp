@@ -2,7 +2,7 @@
 // ssh-keygen, in every form the key texts read, our fingerprint and size must
 // be what "ssh-keygen -l -f" prints for the same key.
 
-#include "KeyFixtures.h"
+#include "support/KeyFixtures.h"
 
 #include "crypto/KeyFingerprint.h"
 #include "crypto/KeyText.h"

@@ -2,7 +2,7 @@
 // command-line tools: every form they write must read with the numbers they
 // report, and what we write must read back in those tools unchanged.
 
-#include "KeyFixtures.h"
+#include "support/KeyFixtures.h"
 
 #include "crypto/KeyExport.h"
 #include "crypto/KeyText.h"
@@ -157,13 +157,13 @@ void TestKeyText::initTestCase()
     const QString foreign = dir(QStringLiteral("foreign"));
     QDir().mkpath(foreign);
     auto keep = [&](const QString& name, const QByteArray& bytes) {
-        if (bytes.isEmpty()) {
+        if (bytes.isEmpty() || bytes == "<unreadable>") {
             m_tools.failures << QStringLiteral("no output for ") + name;
         }
         m_foreign.insert(name, bytes);
     };
     auto opensslForms = [&](const QString& name, const QString& privateFile) {
-        keep(name + QStringLiteral(" PKCS#8 PEM"), readFileBytes(privateFile));
+        keep(name + QStringLiteral(" PKCS#8 PEM"), contentsOf(privateFile));
         keep(name + QStringLiteral(" PKCS#8 DER"),
             m_tools.openssl({QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-nocrypt"),
                 QStringLiteral("-in"), privateFile, QStringLiteral("-outform"), QStringLiteral("DER")}));
@@ -191,22 +191,22 @@ void TestKeyText::initTestCase()
     };
 
     const QString dsa = sshKeygen(QStringLiteral("dsa"), QString(), true);
-    keep(QStringLiteral("DSA traditional PEM"), readFileBytes(dsa));
-    keep(QStringLiteral("DSA OpenSSH line"), readFileBytes(dsa + QStringLiteral(".pub")));
+    keep(QStringLiteral("DSA traditional PEM"), contentsOf(dsa));
+    keep(QStringLiteral("DSA OpenSSH line"), contentsOf(dsa + QStringLiteral(".pub")));
     const QString dsaPkcs8 = foreign + QStringLiteral("/dsa-pkcs8.pem");
     m_tools.openssl({QStringLiteral("pkey"), QStringLiteral("-in"), dsa, QStringLiteral("-out"), dsaPkcs8});
     opensslForms(QStringLiteral("DSA"), dsaPkcs8);
 
     const QString ecdsa = sshKeygen(QStringLiteral("ecdsa"), QStringLiteral("256"), true);
-    keep(QStringLiteral("EC traditional PEM"), readFileBytes(ecdsa));
-    keep(QStringLiteral("EC OpenSSH line"), readFileBytes(ecdsa + QStringLiteral(".pub")));
+    keep(QStringLiteral("EC traditional PEM"), contentsOf(ecdsa));
+    keep(QStringLiteral("EC OpenSSH line"), contentsOf(ecdsa + QStringLiteral(".pub")));
     const QString ecPkcs8 = foreign + QStringLiteral("/ec-pkcs8.pem");
     m_tools.openssl({QStringLiteral("pkey"), QStringLiteral("-in"), ecdsa, QStringLiteral("-out"), ecPkcs8});
     opensslForms(QStringLiteral("EC"), ecPkcs8);
 
     const QString ed25519 = sshKeygen(QStringLiteral("ed25519"), QString(), false);
-    keep(QStringLiteral("Ed25519 OpenSSH line"), readFileBytes(ed25519 + QStringLiteral(".pub")));
-    keep(QStringLiteral("Ed25519 OpenSSH private key"), readFileBytes(ed25519));
+    keep(QStringLiteral("Ed25519 OpenSSH line"), contentsOf(ed25519 + QStringLiteral(".pub")));
+    keep(QStringLiteral("Ed25519 OpenSSH private key"), contentsOf(ed25519));
     const QString edPkcs8 = foreign + QStringLiteral("/ed25519.pem");
     m_tools.openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ED25519"),
         QStringLiteral("-out"), edPkcs8});
@@ -221,7 +221,7 @@ void TestKeyText::initTestCase()
     m_tools.openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
         QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:1024"), QStringLiteral("-pkeyopt"),
         QStringLiteral("rsa_keygen_primes:3"), QStringLiteral("-out"), threePrimes});
-    keep(QStringLiteral("three-prime RSA PKCS#8 PEM"), readFileBytes(threePrimes));
+    keep(QStringLiteral("three-prime RSA PKCS#8 PEM"), contentsOf(threePrimes));
     keep(QStringLiteral("three-prime RSA PKCS#1 PEM"),
         m_tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), threePrimes, QStringLiteral("-traditional")}));
 
@@ -240,7 +240,7 @@ void TestKeyText::initTestCase()
             QStringLiteral("-v2"), QStringLiteral("aes-256-cbc"), QStringLiteral("-passout"),
             QStringLiteral("pass:secret"), QStringLiteral("-outform"), QStringLiteral("DER")}));
     const QString opensshRsa = sshKeygen(QStringLiteral("rsa"), QStringLiteral("1024"), false);
-    keep(QStringLiteral("RSA in the OpenSSH private key format"), readFileBytes(opensshRsa));
+    keep(QStringLiteral("RSA in the OpenSSH private key format"), contentsOf(opensshRsa));
 
     QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
     for (const ToolKey& key : qAsConst(m_keys)) {
@@ -287,7 +287,7 @@ void TestKeyText::readsEveryToolForm_data()
 
     for (auto set = m_keys.cbegin(); set != m_keys.cend(); ++set) {
         for (auto form = set->files.cbegin(); form != set->files.cend(); ++form) {
-            const QByteArray bytes = readFileBytes(form.value());
+            const QByteArray bytes = contentsOf(form.value());
             const bool isPrivate = ToolKey::formIsPrivate(form.key());
             const QByteArray row = (set.key() + QLatin1Char(' ') + form.key()).toLatin1();
             QTest::newRow(row + " as written") << set.key() << bytes << isPrivate;
@@ -568,7 +568,7 @@ void TestKeyText::refusesUnsafeKeys_data()
     QTest::addColumn<QByteArray>("text");
     for (auto key = m_unsafe.cbegin(); key != m_unsafe.cend(); ++key) {
         for (auto form = key->files.cbegin(); form != key->files.cend(); ++form) {
-            QTest::newRow(qPrintable(key.key() + QLatin1Char(' ') + form.key())) << readFileBytes(form.value());
+            QTest::newRow(qPrintable(key.key() + QLatin1Char(' ') + form.key())) << contentsOf(form.value());
         }
     }
 }

@@ -1,6 +1,6 @@
-#include "RichTextProbe.h"
 #include "content/Labels.h"
 #include "content/RichText.h"
+#include "support/RichTextProbe.h"
 
 #include <QTextDocument>
 #include <QtTest>

@@ -1,8 +1,9 @@
 // The Load Key Pairs tab: LOAD KEYS with its notices and the session key state,
 // and the two Select File buttons, on key files made by openssl and ssh-keygen.
 
-#include "KeyFixtures.h"
+#include "support/KeyFixtures.h"
 #include "support/NoticeRecorder.h"
+#include "support/TestSupport.h"
 #include "support/Watchdog.h"
 
 #include "crypto/RsaKeyValue.h"

@@ -6,7 +6,7 @@
 #include "crypto/PassphraseCipher.h"
 #include "crypto/PassphraseCipherInternal.h"
 #include "support/OpenSslKeyFile.h"
-#include "support/TestSupport.h"
+#include "support/Tools.h"
 
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>

@@ -19,10 +19,24 @@ inline int modeOf(const QString& path)
     return static_cast<int>(info.st_mode & 07777);
 }
 
+// The whole file, or "<unreadable>" when it cannot be read, so that a missing
+// file never compares equal to empty bytes.
 inline QByteArray contentsOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+inline bool writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    // ssh-keygen refuses private key files that others can read.
+    return written && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // Every entry of a folder, hidden ones included, by name.

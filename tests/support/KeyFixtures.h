@@ -3,7 +3,8 @@
 // Key files made at test time by the openssl and ssh-keygen command-line tools,
 // and what those tools say the key's numbers are.
 
-#include "support/TestSupport.h"
+#include "support/FileChecks.h"
+#include "support/Tools.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,60 +12,6 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-
-// Runs the tools and keeps every failure, so that a test's setup can check
-// them all at once.
-class ToolRunner
-{
-public:
-    QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
-    {
-        const ToolResult result = runTool(program, arguments, input);
-        if (result.exitCode != 0) {
-            failures << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
-                    + QString::fromLocal8Bit(result.err);
-        }
-        return result.out;
-    }
-    QByteArray openssl(const QStringList& arguments, const QByteArray& input = {})
-    {
-        return run(QStringLiteral("openssl"), arguments, input);
-    }
-    QByteArray sshKeygen(const QStringList& arguments, const QByteArray& input = {})
-    {
-        return run(QStringLiteral("ssh-keygen"), arguments, input);
-    }
-
-    QStringList failures;
-};
-
-// Bytes as a text of one character per byte. QString::fromLatin1(QByteArray)
-// would stop at the first zero byte, which every DER key holds.
-inline QString latin1Text(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.constData(), bytes.size());
-}
-
-inline QByteArray readFileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-inline bool writeFileBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    // ssh-keygen refuses private key files that others can read.
-    return written && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
 
 // The RSA numbers in the output of "openssl pkey -text" (n, e, d, p, q as
 // big-endian bytes without leading zeros).
@@ -126,7 +73,7 @@ struct ToolKey
     QByteArray sshLine; // "ssh-keygen -i -m PKCS8", without its line break
 
     QString path(const QString& form) const { return files.value(form); }
-    QByteArray bytes(const QString& form) const { return readFileBytes(files.value(form)); }
+    QByteArray bytes(const QString& form) const { return contentsOf(files.value(form)); }
     static bool formIsPrivate(const QString& form) { return form.contains(QLatin1String("private")); }
 };
 
@@ -187,8 +134,8 @@ inline ToolKey describeToolKey(
     key.numbers = parseOpenSslKeyText(tools.openssl(
         {QStringLiteral("pkey"), QStringLiteral("-in"), in, QStringLiteral("-noout"), QStringLiteral("-text")}));
     key.bits = key.numbers.value(QStringLiteral("n")).size() * 8;
-    key.privatePem = readFileBytes(pkcs1Private);
-    key.publicPem = readFileBytes(spki);
+    key.privatePem = contentsOf(pkcs1Private);
+    key.publicPem = contentsOf(spki);
     key.sshLine = line.trimmed();
     return key;
 }
