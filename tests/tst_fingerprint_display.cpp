@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -311,6 +312,13 @@ void TestFingerprintDisplay::generatedKeysTellTheirFingerprint()
     QCOMPARE(m_window->textEdit_3->toolTip(), expected);
     QCOMPARE(m_window->textEdit_3->accessibleDescription(), expected);
     QVERIFY(menuEntries(m_window->textEdit_3).contains(copyFingerprintEntry));
+
+    // Resting the mouse on the text shows it.
+    QWidget* text = m_window->textEdit_3->viewport();
+    QHelpEvent hover(QEvent::ToolTip, QPoint(20, 20), text->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(text, &hover);
+    QCOMPARE(QToolTip::text(), expected);
+    QToolTip::hideText();
 }
 
 void TestFingerprintDisplay::designStaysAsItWas()
