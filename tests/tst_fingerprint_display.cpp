@@ -327,6 +327,9 @@ void TestFingerprintDisplay::designStaysAsItWas()
     // nothing of the design: only the three boxes gain a tooltip and an
     // accessible description, and the notices are LOAD KEYS' own.
     Window& window = *m_window;
+    // The passphrase is typed first: a password field's own strength tooltip
+    // follows its text, which is not what this test looks at.
+    window.lineEdit_3->setText(QStringLiteral("correct horse battery staple"));
     const QList<QWidget*> widgets = window.findChildren<QWidget*>();
     QMap<QWidget*, QStringList> before;
     for (QWidget* widget : widgets) {
@@ -337,7 +340,6 @@ void TestFingerprintDisplay::designStaysAsItWas()
     QCOMPARE(m_notices.take(),
         (Notices {{QStringLiteral("Public Key Loaded"), QStringLiteral("Public Key loaded successfully")},
             {QStringLiteral("Private Key Loaded"), QStringLiteral("Private Key loaded successfully")}}));
-    window.lineEdit_3->setText(QStringLiteral("correct horse battery staple"));
     window.pushButton_2->click();
     QVERIFY(m_notices.take().isEmpty());
     menuEntries(window.textEdit);
