@@ -83,6 +83,7 @@ private:
     ToolRunner m_tools;
     ToolKey m_a; // 2048 bits
     ToolKey m_b; // 1024 bits
+    ToolKey m_e1; // m_b with e = 1: decodes, but encrypting to it is sending in clear
     NoticeRecorder m_notices;
     std::unique_ptr<Window> m_window;
 };
@@ -108,8 +109,12 @@ void TestLoadKeysTab::initTestCase()
     m_tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), m_b.path(QStringLiteral("pkcs1-private.pem")),
         QStringLiteral("-traditional"), QStringLiteral("-aes256"), QStringLiteral("-passout"),
         QStringLiteral("pass:secret"), QStringLiteral("-out"), path(QStringLiteral("encrypted.pem"))});
+    m_e1 = makeCraftedKey(m_tools, path(QStringLiteral("e1")), m_b.path(QStringLiteral("pkcs1-private.pem")),
+        {{QStringLiteral("e"), QStringLiteral("INTEGER:1")}});
+    QVERIFY(writeFileBytes(path(QStringLiteral("a-bom.pem")), "\xEF\xBB\xBF" + m_a.privatePem));
     QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
     QVERIFY(m_a.numbers.value(QStringLiteral("n")) != m_b.numbers.value(QStringLiteral("n")));
+    QCOMPARE(m_e1.numbers.value(QStringLiteral("e")), QByteArray("\x01"));
 }
 
 void TestLoadKeysTab::init()
@@ -185,6 +190,13 @@ void TestLoadKeysTab::loadKeys_data()
     QTest::newRow("private key in the public box loads as the public key")
         << QStringList {aPrivate} << QStringList {bPrivate} << Notices {publicLoaded, privateLoaded}
         << Expected {a, true} << Expected {b, true};
+    QTest::newRow("keys with e = 1 do not load and unload the earlier keys")
+        << QStringList {aPublic, latin1Text(m_e1.bytes(QStringLiteral("spki-public.pem")))}
+        << QStringList {aPrivate, latin1Text(m_e1.bytes(QStringLiteral("pkcs1-private.pem")))}
+        << Notices {publicError, privateError} << none << none;
+    QTest::newRow("keys pasted after a byte order mark load")
+        << QStringList {QChar(0xFEFF) + aPublic} << QStringList {QChar(0xFEFF) + bPrivate}
+        << Notices {publicLoaded, privateLoaded} << Expected {a, false} << Expected {b, true};
 }
 
 void TestLoadKeysTab::loadKeys()
@@ -245,6 +257,12 @@ void TestLoadKeysTab::selectFile_data()
             << privateButton << m_b.path(QStringLiteral("openssh-public.pub")) << bPublic << Notices {};
         QTest::newRow(button + "PEM with CR LF")
             << privateButton << path(QStringLiteral("a-crlf.pem")) << aPrivate << Notices {};
+        QTest::newRow(button + "PEM file that begins with a byte order mark")
+            << privateButton << path(QStringLiteral("a-bom.pem")) << aPrivate << Notices {};
+        QTest::newRow(button + "public key with e = 1")
+            << privateButton << m_e1.path(QStringLiteral("spki-public.pem")) << unchanged << Notices {notAKeyFile};
+        QTest::newRow(button + "private DER key with e = 1")
+            << privateButton << m_e1.path(QStringLiteral("pkcs1-private.der")) << unchanged << Notices {notAKeyFile};
         QTest::newRow(button + "cancelled") << privateButton << QString() << unchanged << Notices {noFile};
         QTest::newRow(button + "missing file")
             << privateButton << path(QStringLiteral("no-such-key.pem")) << unchanged << Notices {noFile};
