@@ -1,6 +1,8 @@
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/Window.h"
+#include "crypto/KeyExport.h"
+#include "crypto/KeyText.h"
 #include "crypto/SecureWipe.h"
 #include "storage/FileReader.h"
 
