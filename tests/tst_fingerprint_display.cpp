@@ -2,9 +2,11 @@
 // fingerprint and offer to copy it, the cipher box names the key its cipher
 // was made for. Every expected fingerprint is what ssh-keygen -l prints.
 
-#include "KeyFixtures.h"
+#include "support/KeyFixtures.h"
 #include "support/NoticeRecorder.h"
+#include "support/TestSupport.h"
 
+#include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
 #include "screens/GenKeys.h"
@@ -135,8 +137,8 @@ void TestFingerprintDisplay::initTestCase()
     m_tools.sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
         QStringLiteral("3072"), QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-N"), QString(),
         QStringLiteral("-C"), QStringLiteral("bob@example.org"), QStringLiteral("-f"), idRsa});
-    m_bPrivate = latin1Text(readFileBytes(idRsa));
-    m_bLine = latin1Text(readFileBytes(idRsa + QStringLiteral(".pub")));
+    m_bPrivate = latin1Text(contentsOf(idRsa));
+    m_bLine = latin1Text(contentsOf(idRsa + QStringLiteral(".pub")));
     m_bPrint = sshKeygenFingerprint(m_tools, idRsa + QStringLiteral(".pub"));
 
     QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
