@@ -13,8 +13,9 @@
 //   share one buffer, so it holds the one secret they all name; detaching would
 //   wipe a fresh copy, and skipping would leave the secret where it was. Every
 //   copy that shared the buffer then reads zeros: wipe only a secret nobody
-//   still needs, never a widget's own text (QLineEdit::text() hands out the
-//   field's own buffer).
+//   still needs, never a widget's own text. QLineEdit shares: text() hands out
+//   the field's buffer and setText() keeps the caller's. QTextEdit copies: a
+//   text read with toPlainText() or shown with setText() is the caller's alone.
 // - Memory that Qt does not own (literals, QByteArray::fromRawData) is never
 //   written, only let go: it belongs to whoever lent it.
 void wipe(QByteArray& bytes);
