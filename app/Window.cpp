@@ -3,6 +3,7 @@
 #include "app/Resources.h"
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
+#include "app/WindowFit.h"
 #include "screens/GenKeys.h"
 
 #include <QComboBox>
@@ -39,6 +40,8 @@ Window::Window(QWidget* parent)
     setupWidgetDict();
 
     keyPairWindowOpen = false;
+
+    fitToScreen(*this, QSize(originalWindowWidth, originalWindowHeight));
 }
 
 Window::~Window() = default;

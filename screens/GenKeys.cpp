@@ -4,6 +4,7 @@
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
 #include "app/Window.h"
+#include "app/WindowFit.h"
 #include "crypto/AtomicFileWriter.h"
 #include "crypto/SecureWipe.h"
 
@@ -52,6 +53,7 @@ genKeys::genKeys(Window* parent)
     save_folder_not_set = true;
 
     setupSize();
+    fitToScreen(*this, QSize(designWidth, designHeight));
 }
 
 genKeys::~genKeys() = default;
