@@ -1,5 +1,6 @@
 #include "app/Window.h"
 
+#include "app/Accessibility.h"
 #include "app/Resources.h"
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
@@ -41,6 +42,7 @@ Window::Window(QWidget* parent)
 
     keyPairWindowOpen = false;
 
+    applyAccessibility(*this);
     fitToScreen(*this, QSize(originalWindowWidth, originalWindowHeight));
 }
 

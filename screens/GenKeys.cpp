@@ -1,5 +1,6 @@
 #include "screens/GenKeys.h"
 
+#include "app/Accessibility.h"
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
@@ -53,6 +54,7 @@ genKeys::genKeys(Window* parent)
     save_folder_not_set = true;
 
     setupSize();
+    applyAccessibility(*this);
     fitToScreen(*this, QSize(designWidth, designHeight));
 }
 
