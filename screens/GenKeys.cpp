@@ -1,6 +1,7 @@
 #include "screens/GenKeys.h"
 
 #include "app/Accessibility.h"
+#include "app/BusyCursor.h"
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
@@ -152,7 +153,10 @@ void genKeys::generateKeys()
 
     // Runs on this thread: both windows stay frozen until the pair is made,
     // as the warning above told the user.
-    const std::optional<RsaKeyValue> pair = makeKeyPair();
+    const std::optional<RsaKeyValue> pair = [] {
+        const BusyCursor busy;
+        return makeKeyPair();
+    }();
     if (!pair) {
         popError(QStringLiteral("Error"),
             QStringLiteral("The key pair could not be generated. \n No files were written and no keys were loaded."));
