@@ -50,6 +50,8 @@ private slots:
         QSettings entry(entryPath, QSettings::IniFormat);
         QCOMPARE(entry.value(QStringLiteral("Desktop Entry/Icon")).toString(), name);
         QCOMPARE(entry.value(QStringLiteral("Desktop Entry/Exec")).toString(), QStringLiteral("sealwise"));
+        // On X11 the window's class is the program's file name, which docks match against this key.
+        QCOMPARE(entry.value(QStringLiteral("Desktop Entry/StartupWMClass")).toString(), QStringLiteral("sealwise"));
     }
 
     void windowsShowTheProgramIcon_data()
