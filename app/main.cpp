@@ -2,6 +2,7 @@
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
 #include "app/Window.h"
+#include "storage/ProcessGuards.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char* argv[])
 {
+    applyProcessGuards();
     QApplication app(argc, argv);
     applyDarkTheme(app);
     applyDesktopIdentity();
