@@ -13,7 +13,7 @@ namespace {
 int overrideShape()
 {
     const QCursor* cursor = QGuiApplication::overrideCursor();
-    return cursor ? int(cursor->shape()) : -1;
+    return cursor ? static_cast<int>(cursor->shape()) : -1;
 }
 
 const QString packagingDir = QStringLiteral(SEALWISE_SOURCE_DIR "/packaging");
@@ -115,7 +115,7 @@ private slots:
         QVERIFY(m_window->dialog);
         m_window->dialog->checkBox_2->click(); // load the private key into the session
         m_window->dialog->pushButtonGenerate->click();
-        QCOMPARE(shapeAtGeneration, int(Qt::WaitCursor));
+        QCOMPARE(shapeAtGeneration, static_cast<int>(Qt::WaitCursor));
         QVERIFY(!shapesAtNotices.isEmpty()); // the warning before, at least
         QCOMPARE(shapesAtNotices, QVector<int>(shapesAtNotices.size(), -1));
         QCOMPARE(overrideShape(), -1);

@@ -107,8 +107,8 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QCOMPARE(m_window->size(), mainSize);
-        const double widthRatio = double(mainSize.width()) / mainDesign.width();
-        const double heightRatio = double(mainSize.height()) / mainDesign.height();
+        const double widthRatio = static_cast<double>(mainSize.width()) / mainDesign.width();
+        const double heightRatio = static_cast<double>(mainSize.height()) / mainDesign.height();
         for (const auto& [widget, design] : m_window->widgetDict) {
             QCOMPARE(widget->geometry(), scaledRect(design, widthRatio, heightRatio));
         }
@@ -122,8 +122,8 @@ private slots:
             verifyFitted(keyWindow->size(), keyWindowDesign, frame, screen);
         }
         QVERIFY(QTest::qWaitForWindowExposed(keyWindow));
-        const double keyWidthRatio = double(keyWindow->width()) / keyWindowDesign.width();
-        const double keyHeightRatio = double(keyWindow->height()) / keyWindowDesign.height();
+        const double keyWidthRatio = static_cast<double>(keyWindow->width()) / keyWindowDesign.width();
+        const double keyHeightRatio = static_cast<double>(keyWindow->height()) / keyWindowDesign.height();
         for (const auto& [widget, design] : keyWindow->widgetDict) {
             QCOMPARE(widget->geometry(), scaledRect(design, keyWidthRatio, keyHeightRatio));
         }
