@@ -18,6 +18,7 @@ Window::Window(QWidget* parent)
     registerResources();
     setupUi(this);
     makeConnections();
+    setupKeyFingerprints();
     connectSignalsSlots();
 
     public_key_loaded = false;

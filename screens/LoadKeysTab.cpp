@@ -95,6 +95,8 @@ void Window::loadKeys()
             QStringLiteral("The private key you entered \n is not the correct format. \n No private key loaded"));
     }
 
+    showLoadedKeys();
+
     // The state after this press, which may include a key loaded earlier.
     if (public_key_loaded) {
         popError(QStringLiteral("Public Key Loaded"), QStringLiteral("Public Key loaded successfully"));
