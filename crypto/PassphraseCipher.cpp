@@ -24,19 +24,6 @@ constexpr int maximumPaddingDraws = 1000;
 
 // ---- UTF-8 ---------------------------------------------------------------
 
-bool hasUnpairedSurrogate(const QString& text)
-{
-    const int units = text.size();
-    for (int i = 0; i < units; ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < units && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-        } else if (text.at(i).isSurrogate()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Encodes text as UTF-8 into out, which must hold 3 bytes per UTF-16 unit (a
 // surrogate pair takes 4 bytes for its 2 units). Returns the number of bytes
 // written, or -1 when the text holds an unpaired surrogate and so has no UTF-8

@@ -79,3 +79,16 @@ std::optional<QString> decodeUtf8Strictly(const unsigned char* data, int size)
     text.truncate(static_cast<int>(out - text.constData()));
     return text;
 }
+
+bool hasUnpairedSurrogate(const QString& text)
+{
+    const int units = text.size();
+    for (int i = 0; i < units; ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < units && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (text.at(i).isSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -10,3 +10,7 @@
 // characters. (Qt's own decoder replaces bad sequences, and its QByteArray
 // overload stops at the first NUL.)
 std::optional<QString> decodeUtf8Strictly(const unsigned char* data, int size);
+
+// True when the text holds a UTF-16 surrogate that is not part of a pair: such
+// a text has no UTF-8 form. (QString::toUtf8 would silently put "?" in its place.)
+bool hasUnpairedSurrogate(const QString& text);

@@ -2,7 +2,10 @@
 #include "app/Notice.h"
 #include "app/Window.h"
 #include "crypto/Envelope.h"
+#include "crypto/SecureWipe.h"
+#include "screens/BoxEnvelope.h"
 #include "screens/EchoToggle.h"
+#include "screens/TextBox.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -69,19 +72,25 @@ std::optional<QString> writeNoteFile(const QString& path, const QString& envelop
 
 void Window::encryptAndSave()
 {
-    const QString password = lineEdit->text();
+    QString password = lineEdit->text();
     if (password.isEmpty()) {
         popError(QStringLiteral("Error"), QStringLiteral("Password field cannot be blank"));
         return;
     }
-    const QString note = textEdit_9->toPlainText();
+    QString note = textEdit_9->toPlainText();
     if (note.isEmpty()) {
         popError(QStringLiteral("Error"), QStringLiteral("Note appears to be blank"));
         return;
     }
+    const std::optional<QString> sealed = sealForBox(password, note, QStringLiteral("Note"));
+    wipe(note);
+    wipe(password);
+    if (!sealed) {
+        return; // nothing saved, the box keeps the note
+    }
     // From here on the box holds the envelope, whatever happens to the file.
-    const QString envelope = sealEnvelope(password, note);
-    textEdit_9->setPlainText(envelope);
+    const QString envelope = *sealed;
+    showInTextBox(textEdit_9, envelope);
 
     const QString path = FileDialogs::getSaveFileName(this, QStringLiteral("Save File"), QString());
     if (path.isEmpty()) {
@@ -102,23 +111,28 @@ void Window::loadEncryptedFile()
         return;
     }
     if (const std::optional<QString> text = readTextFile(path)) {
-        textEdit_9->setPlainText(*text);
+        if (!fitsInTextBox(*text)) {
+            popError(QStringLiteral("Error"), tooLargeForBoxNotice());
+            return;
+        }
+        showInTextBox(textEdit_9, *text);
     }
 }
 
 void Window::notesDecrypt()
 {
-    const QString password = lineEdit->text();
+    QString password = lineEdit->text();
     if (password.isEmpty()) {
         popError(QStringLiteral("Error"), QStringLiteral("Password cannot be blank"));
         return;
     }
-    const Result<QString, EnvelopeError> note = openEnvelope(password, textEdit_9->toPlainText());
-    if (!note) {
-        popError(QStringLiteral("Error"), QStringLiteral("Unable to decrypt note with given password"));
-        return;
+    std::optional<QString> note
+        = openForBox(password, textEdit_9->toPlainText(), QStringLiteral("Unable to decrypt note with given password"));
+    wipe(password);
+    if (note) {
+        showInTextBox(textEdit_9, *note);
+        wipe(*note);
     }
-    textEdit_9->setPlainText(note.value());
 }
 
 void Window::revealNotesPW()

@@ -1,6 +1,7 @@
 #include "app/Notice.h"
 #include "app/Window.h"
 #include "crypto/PassphraseCipher.h"
+#include "crypto/SecureWipe.h"
 #include "screens/EchoToggle.h"
 
 namespace {
@@ -32,7 +33,13 @@ const QString notValidCipherText = QStringLiteral("This text is not a valid ciph
 
 void Window::RSAEncrypt()
 {
-    const QString passphrase = lineEdit_3->text();
+    QString passphrase = lineEdit_3->text();
+    // Every way out of here wipes this copy of the passphrase.
+    const struct Wiper
+    {
+        QString& text;
+        ~Wiper() { wipe(text); }
+    } wiper {passphrase};
     if (!public_key_loaded || !public_key) {
         popError(QStringLiteral("No public key"),
             QStringLiteral("You must load a public Key \n before you can encrypt a passphrase"));
@@ -72,10 +79,12 @@ void Window::RSADecrypt()
             QStringLiteral("You must load a private key \n before you can decrypt a passphrase."));
         return;
     }
-    const auto passphrase = decryptPassphrase(*private_key, textEdit_4->toPlainText());
+    auto passphrase = decryptPassphrase(*private_key, textEdit_4->toPlainText());
     if (passphrase) {
+        QString text = std::move(passphrase).value();
         // The echo mode stays as the user left it: hidden until the eye button is pressed.
-        lineEdit_5->setText(passphrase.value());
+        lineEdit_5->setText(text);
+        wipe(text);
         return;
     }
     switch (passphrase.error()) {

@@ -279,7 +279,7 @@ void TestNotesTab::saveReplacesExistingNote()
 void TestNotesTab::failingWriteKeepsOldNote()
 {
     const QString file = path(QStringLiteral("diary"));
-    const QByteArray oldNote = sealEnvelope(QStringLiteral("pw"), QStringLiteral("the old note")).toLatin1();
+    const QByteArray oldNote = sealEnvelope(QStringLiteral("pw"), QStringLiteral("the old note")).value().toLatin1();
     writeBytes(file, oldNote);
 
     // The new envelope is far larger than the writes allowed.
@@ -333,7 +333,7 @@ void TestNotesTab::loadAndDecrypt_data()
 
     const QString note = QStringLiteral(
         "A note that is long enough to wrap over several lines of Base64.\nÆøå 🙂 and a little more.");
-    const QByteArray envelope = sealEnvelope(QStringLiteral("pw"), note).toLatin1();
+    const QByteArray envelope = sealEnvelope(QStringLiteral("pw"), note).value().toLatin1();
     QVERIFY(envelope.size() > 128);
 
     auto wrap = [&](int width, const QByteArray& lineEnd) {
@@ -459,7 +459,7 @@ void TestNotesTab::decryptFailures_data()
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("text");
 
-    const QString envelope = sealEnvelope(QStringLiteral("right"), QStringLiteral("the note"));
+    const QString envelope = sealEnvelope(QStringLiteral("right"), QStringLiteral("the note")).value();
     QTest::newRow("blank password") << QString() << envelope << QStringLiteral("Password cannot be blank");
     QTest::newRow("empty box") << QStringLiteral("right") << QString() << kCannotDecrypt.second;
     QTest::newRow("wrong password") << QStringLiteral("wrong") << envelope << kCannotDecrypt.second;
@@ -499,7 +499,7 @@ void TestNotesTab::markupNoteRoundTrips()
 
 void TestNotesTab::loadedEnvelopeSealedAgain()
 {
-    const QString inner = sealEnvelope(QStringLiteral("pw"), QStringLiteral("core"));
+    const QString inner = sealEnvelope(QStringLiteral("pw"), QStringLiteral("core")).value();
     const QString file = path(QStringLiteral("inner"));
     writeBytes(file, inner.toLatin1());
     load(file);
