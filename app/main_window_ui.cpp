@@ -1,6 +1,7 @@
 #include "app/main_window_ui.h"
 
 #include "app/FixedDesignMenuBar.h"
+#include "app/TextBox.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -84,12 +85,12 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     // Load Key Pairs
     tab_3 = new QWidget();
     tab_3->setObjectName(QStringLiteral("tab_3"));
-    textEdit = placed<QTextEdit>(tab_3, "textEdit", QRect(30, 150, 471, 141), placedWidgets);
+    textEdit = placed<GuardedTextEdit>(tab_3, "textEdit", QRect(30, 150, 471, 141), placedWidgets);
     textEdit->setAcceptRichText(false);
     label_15 = placed<QLabel>(tab_3, "label_15", QRect(20, 10, 471, 81), placedWidgets);
     label_17 = placed<QLabel>(tab_3, "label_17", QRect(30, 100, 371, 31), placedWidgets);
     label_17->setWordWrap(true);
-    textEdit_3 = placed<QTextEdit>(tab_3, "textEdit_3", QRect(30, 360, 471, 141), placedWidgets);
+    textEdit_3 = placed<GuardedTextEdit>(tab_3, "textEdit_3", QRect(30, 360, 471, 141), placedWidgets);
     textEdit_3->setAcceptRichText(false);
     label_18 = placed<QLabel>(tab_3, "label_18", QRect(30, 300, 381, 41), placedWidgets);
     label_18->setWordWrap(true);
@@ -117,14 +118,14 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label_20 = helpIcon(tab, "label_20", QRect(380, 20, 21, 21), placedWidgets);
     lineEdit_3 = placed<QLineEdit>(tab, "lineEdit_3", QRect(20, 150, 671, 20), placedWidgets);
     lineEdit_3->setEchoMode(QLineEdit::Password);
-    textEdit_2 = placed<QTextEdit>(tab, "textEdit_2", QRect(20, 220, 671, 91), placedWidgets);
+    textEdit_2 = placed<GuardedTextEdit>(tab, "textEdit_2", QRect(20, 220, 671, 91), placedWidgets);
     textEdit_2->setAcceptRichText(false);
     line = placed<QFrame>(tab, "line", QRect(20, 319, 721, 31), placedWidgets);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     line->setLineWidth(2);
     label_11 = placed<QLabel>(tab, "label_11", QRect(20, 350, 681, 81), placedWidgets);
-    textEdit_4 = placed<QTextEdit>(tab, "textEdit_4", QRect(20, 440, 671, 91), placedWidgets);
+    textEdit_4 = placed<GuardedTextEdit>(tab, "textEdit_4", QRect(20, 440, 671, 91), placedWidgets);
     textEdit_4->setAcceptRichText(false);
     pushButton_6 = placed<QPushButton>(tab, "pushButton_6", QRect(20, 540, 221, 31), placedWidgets);
     actionButtons.append(pushButton_6);
@@ -138,7 +139,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     tab_2 = new QWidget();
     tab_2->setObjectName(QStringLiteral("tab_2"));
     label_19 = placed<QLabel>(tab_2, "label_19", QRect(20, 20, 681, 81), placedWidgets);
-    textEdit_7 = placed<QTextEdit>(tab_2, "textEdit_7", QRect(80, 140, 641, 421), placedWidgets);
+    textEdit_7 = placed<GuardedTextEdit>(tab_2, "textEdit_7", QRect(80, 140, 641, 421), placedWidgets);
     pushButton_8 = placed<QPushButton>(tab_2, "pushButton_8", QRect(140, 570, 161, 51), placedWidgets);
     actionButtons.append(pushButton_8);
     pushButton_9 = placed<QPushButton>(tab_2, "pushButton_9", QRect(500, 570, 161, 51), placedWidgets);
@@ -156,7 +157,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label_33 = placed<QLabel>(tab_8, "label_33", QRect(20, 10, 291, 101), placedWidgets);
     // Its last line is about as wide as the label at 9 pt: wrap rather than clip where fonts run wide.
     label_33->setWordWrap(true);
-    textEdit_9 = placed<QTextEdit>(tab_8, "textEdit_9", QRect(20, 120, 751, 481), placedWidgets);
+    textEdit_9 = placed<GuardedTextEdit>(tab_8, "textEdit_9", QRect(20, 120, 751, 481), placedWidgets);
     label_34 = placed<QLabel>(tab_8, "label_34", QRect(290, 10, 91, 21), placedWidgets);
     lineEdit = placed<QLineEdit>(tab_8, "lineEdit", QRect(390, 10, 341, 20), placedWidgets);
     lineEdit->setEchoMode(QLineEdit::Password);

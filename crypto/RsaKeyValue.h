@@ -41,6 +41,7 @@ enum class KeyTextError
     BadDer,
     NotRsa,
     Encrypted,
+    UnsafeKey, // e below 3 or even, n even or below 1024 bits
 };
 
 bool hasPrivatePart(const RsaKeyValue& key);
@@ -57,6 +58,9 @@ Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text);
 // ASCII PEM: PKCS#1 private key when the key has a private part, otherwise
 // SubjectPublicKeyInfo. LF line breaks.
 QByteArray toPemText(const RsaKeyValue& key);
+
+// The SSH wire form of the public half: string "ssh-rsa", mpint e, mpint n.
+QByteArray toOpenSshPublicBlob(const RsaKeyValue& key);
 
 // "ssh-rsa " + Base64 of the public blob; no comment, no line break.
 QByteArray toOpenSshLine(const RsaKeyValue& key);

@@ -1,9 +1,9 @@
 #include "screens/BoxEnvelope.h"
 
 #include "app/Notice.h"
+#include "app/TextBox.h"
 #include "crypto/Envelope.h"
 #include "crypto/SecureWipe.h"
-#include "screens/TextBox.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "app/Notice.h"
 #include "app/Window.h"
 #include "crypto/PassphraseCipher.h"
-#include "crypto/SecureWipe.h"
 #include "screens/EchoToggle.h"
 
 namespace {
@@ -33,13 +32,8 @@ const QString notValidCipherText = QStringLiteral("This text is not a valid ciph
 
 void Window::RSAEncrypt()
 {
-    QString passphrase = lineEdit_3->text();
-    // Every way out of here wipes this copy of the passphrase.
-    const struct Wiper
-    {
-        QString& text;
-        ~Wiper() { wipe(text); }
-    } wiper {passphrase};
+    // Not wiped: QLineEdit::text() hands out the field's own buffer, no copy.
+    const QString passphrase = lineEdit_3->text();
     if (!public_key_loaded || !public_key) {
         popError(QStringLiteral("No public key"),
             QStringLiteral("You must load a public Key \n before you can encrypt a passphrase"));
@@ -79,12 +73,12 @@ void Window::RSADecrypt()
             QStringLiteral("You must load a private key \n before you can decrypt a passphrase."));
         return;
     }
-    auto passphrase = decryptPassphrase(*private_key, textEdit_4->toPlainText());
+    const auto passphrase = decryptPassphrase(*private_key, textEdit_4->toPlainText());
     if (passphrase) {
-        QString text = std::move(passphrase).value();
-        // The echo mode stays as the user left it: hidden until the eye button is pressed.
-        lineEdit_5->setText(text);
-        wipe(text);
+        // The echo mode stays as the user left it: hidden until the eye button is
+        // pressed. The field takes the result's buffer as its own, so there is no
+        // copy to wipe.
+        lineEdit_5->setText(passphrase.value());
         return;
     }
     switch (passphrase.error()) {

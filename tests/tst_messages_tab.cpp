@@ -1,10 +1,11 @@
+#include "app/TextBox.h"
 #include "crypto/Envelope.h"
 #include "crypto/EnvelopeInternal.h"
-#include "screens/TextBox.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QtTest>
 
 #include <algorithm>
@@ -316,6 +317,35 @@ private slots:
         (decrypt ? m_window->pushButton_9 : m_window->pushButton_8)->click();
         QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {notice});
         QCOMPARE(m_window->textEdit_7->toPlainText(), content);
+    }
+
+    // A paste (or a drop) into any box that takes envelopes, ciphers or keys
+    // is refused with the same notice when the box could not lay it out.
+    void pasteTooLargeForTheBoxIsRefused_data()
+    {
+        QTest::addColumn<QString>("box");
+        for (const char* box : {"textEdit_7", "textEdit_9", "textEdit_2", "textEdit_4", "textEdit", "textEdit_3"}) {
+            QTest::newRow(box) << QString::fromLatin1(box);
+        }
+    }
+    void pasteTooLargeForTheBoxIsRefused()
+    {
+        QFETCH(QString, box);
+        QTextEdit* edit = m_window->findChild<QTextEdit*>(box);
+        QVERIFY(edit);
+        QCOMPARE(QString::fromLatin1(edit->metaObject()->className()), QStringLiteral("QTextEdit"));
+
+        edit->setPlainText(QStringLiteral("kept"));
+        edit->moveCursor(QTextCursor::End);
+        QApplication::clipboard()->setText(QString(kLargestBoxText - 4, QLatin1Char('A')));
+        edit->paste();
+        QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kTooLarge});
+        QCOMPARE(edit->toPlainText(), QStringLiteral("kept"));
+
+        QApplication::clipboard()->setText(QStringLiteral(" and pasted"));
+        edit->paste();
+        QVERIFY(m_notices.notices().isEmpty());
+        QCOMPARE(edit->toPlainText(), QStringLiteral("kept and pasted"));
     }
 
 private:

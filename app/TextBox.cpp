@@ -1,6 +1,9 @@
-#include "screens/TextBox.h"
+#include "app/TextBox.h"
+
+#include "app/Notice.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextEdit>
 
@@ -31,6 +34,19 @@ void showInTextBox(QTextEdit* box, const QString& text)
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setPlainText(text);
     box->setVerticalScrollBarPolicy(policy);
+}
+
+void GuardedTextEdit::insertFromMimeData(const QMimeData* source)
+{
+    // What stays of the box's text plus what comes in; the selection that the
+    // paste replaces is not subtracted, so this errs on the side of refusing.
+    const qint64 incoming = source->hasText() ? source->text().size() : source->html().size();
+    if (document()->characterCount() + incoming > kLargestBoxText) {
+        popError(QStringLiteral("Error"), tooLargeForBoxNotice());
+        return;
+    }
+    BusyCursor busy;
+    QTextEdit::insertFromMimeData(source);
 }
 
 BusyCursor::BusyCursor()

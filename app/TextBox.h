@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QTextEdit>
 
-class QTextEdit;
+class QMimeData;
 
 // The longest text, in UTF-16 units, that a handler puts into a text box.
 //
@@ -30,6 +31,19 @@ inline bool fitsInTextBox(const QString& text)
 // does (the undo history is cleared), under a busy cursor when the text is
 // long. The text must fit (fitsInTextBox).
 void showInTextBox(QTextEdit* box, const QString& text);
+
+// The text boxes that receive envelopes, ciphers and keys. A QTextEdit in all
+// but one thing: a paste or a drop that would make its text longer than the
+// box can lay out is refused with the notice above, rather than freezing the
+// window. (No Q_OBJECT: it stays a QTextEdit to Qt's meta-object system.)
+class GuardedTextEdit : public QTextEdit
+{
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override;
+};
 
 // A busy cursor for as long as it lives. End it before a notice is shown,
 // so the notice box does not show it.
