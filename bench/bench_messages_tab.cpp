@@ -7,10 +7,10 @@
 
 #include "app/Notice.h"
 #include "app/ScreenMetrics.h"
+#include "app/TextBox.h"
 #include "app/Theme.h"
 #include "app/Window.h"
 #include "crypto/Envelope.h"
-#include "app/TextBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("Messages tab, end to end (ms); the box accepts results up to %d characters\n", kLargestBoxText);
-    std::printf("%6s %12s %12s %14s %s\n", "MB", "Encrypt", "Decrypt", "setPlainText", "outcome");
+    std::printf("%6s %12s %12s %20s %s\n", "MB", "Encrypt", "Decrypt", "plain env./message", "outcome");
     for (int megabytes : sizes) {
         Window window;
         window.tabWidget->setCurrentWidget(window.tab_2);
@@ -82,15 +82,19 @@ int main(int argc, char** argv)
         const double decrypt = sealed ? timed([&] { window.pushButton_9->click(); }) : 0;
         const bool back = sealed && notices.isEmpty() && window.textEdit_7->toPlainText() == text;
 
-        // The plain call on the same envelope, in a fresh box of the same size.
-        double plain = -1;
+        // The plain calls on the same texts, in the emptied box: what showing
+        // the envelope and the message cost before.
+        QString plain = QStringLiteral("-");
         if (sealed) {
             window.textEdit_7->clear();
             QApplication::processEvents();
-            plain = timed([&] { window.textEdit_7->setPlainText(envelope); });
+            const double showEnvelope = timed([&] { window.textEdit_7->setPlainText(envelope); });
+            window.textEdit_7->clear();
+            QApplication::processEvents();
+            const double showMessage = timed([&] { window.textEdit_7->setPlainText(text); });
+            plain = QStringLiteral("%1 / %2").arg(showEnvelope, 0, 'f', 0).arg(showMessage, 0, 'f', 0);
         }
-        std::printf("%6d %12.0f %12.0f %14s %s\n", megabytes, encrypt, decrypt,
-            plain < 0 ? "-" : qPrintable(QString::number(plain, 'f', 0)),
+        std::printf("%6d %12.0f %12.0f %20s %s\n", megabytes, encrypt, decrypt, qPrintable(plain),
             sealed ? (back ? "round trip" : "TEXT DIFFERS") : "refused with a notice");
     }
     notice::setHandler({});

@@ -22,6 +22,12 @@ void tooLarge()
 
 std::optional<QString> sealForBox(const QString& password, const QString& text, const QString& textName)
 {
+    // Every UTF-16 unit takes at least one UTF-8 byte and the envelope is a
+    // third longer than those: a text this long cannot fit, so why seal it.
+    if (text.size() > kLargestBoxText / 4 * 3) {
+        tooLarge();
+        return std::nullopt;
+    }
     std::optional<Result<QString, EnvelopeError>> sealed;
     {
         BusyCursor busy;
