@@ -4,6 +4,7 @@
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
 #include "screens/GenKeys.h"
+#include "screens/PassphraseAssist.h"
 
 #include <QComboBox>
 #include <QResizeEvent>
@@ -16,6 +17,8 @@ Window::Window(QWidget* parent)
     registerResources();
     setupUi(this);
     makeConnections();
+    setupKeyFingerprints();
+    PassphraseAssist::install({lineEdit_2, lineEdit, lineEdit_3});
     connectSignalsSlots();
 
     public_key_loaded = false;

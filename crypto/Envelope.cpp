@@ -1,7 +1,7 @@
 #include "crypto/Envelope.h"
 
 #include "crypto/EnvelopeInternal.h"
-#include "crypto/OpenSslSupport.h"
+#include "crypto/OpenSslInternal.h"
 #include "crypto/Utf8.h"
 
 #include <openssl/rand.h>
@@ -183,7 +183,7 @@ qint64 envelopeLength(qint64 plaintextBytes)
 Result<QString, EnvelopeError> sealEnvelopeWithIv(
     const QString& password, const QString& plaintext, const QByteArray& iv)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     Q_ASSERT(iv.size() == kIvSize);
     // Checked first: both are read as UTF-8, which has no form for them.
     if (hasUnpairedSurrogate(password)) {
@@ -202,13 +202,11 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
 
     SecretBytes key(kKeySize);
     if (!deriveKey(password, key)) {
-        ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
     const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
     const EvpCipherCtxPtr cipher = makeCipher(key, ivBytes, true);
     if (!cipher) {
-        ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
 
@@ -266,7 +264,6 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
     OPENSSL_cleanse(pending, sizeof pending);
     int finalWritten = 0;
     if (cipherFailed || EVP_EncryptFinal_ex(cipher.get(), pending, &finalWritten) != 1 || finalWritten != 0) {
-        ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
     std::optional<QString> envelope = text.finish();
@@ -339,15 +336,6 @@ Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
     return bytes;
 }
 
-Result<QString, EnvelopeError> decodeStrictUtf8(const char* data, int size)
-{
-    std::optional<QString> text = decodeUtf8Strictly(reinterpret_cast<const unsigned char*>(data), size);
-    if (!text) {
-        return EnvelopeError::InvalidUtf8;
-    }
-    return std::move(*text);
-}
-
 } // namespace envelope_internal
 
 using namespace envelope_internal;
@@ -364,7 +352,7 @@ Result<QString, EnvelopeError> sealEnvelope(const QString& password, const QStri
 
 Result<QString, EnvelopeError> openEnvelope(const QString& password, const QString& envelopeText)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     if (hasUnpairedSurrogate(password)) {
         return EnvelopeError::PasswordNotEncodable;
     }
@@ -384,7 +372,6 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
 
     SecretBytes key(kKeySize);
     if (!deriveKey(password, key)) {
-        ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
     const EvpCipherCtxPtr cipher = makeCipher(key, bytes.data(), false);
@@ -393,7 +380,6 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
     int finalWritten = 0;
     if (!cipher || EVP_DecryptUpdate(cipher.get(), plain, &written, plain, cipherSize) != 1 || written != cipherSize
         || EVP_DecryptFinal_ex(cipher.get(), plain + written, &finalWritten) != 1 || finalWritten != 0) {
-        ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
 
@@ -408,5 +394,9 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
             return EnvelopeError::BadPadding;
         }
     }
-    return decodeStrictUtf8(reinterpret_cast<const char*>(plain), cipherSize - padding);
+    std::optional<QString> text = decodeUtf8Strictly(plain, cipherSize - padding);
+    if (!text) {
+        return EnvelopeError::InvalidUtf8;
+    }
+    return std::move(*text);
 }
