@@ -89,28 +89,18 @@ void genKeys::setKeyPairSource(KeyPairSource source)
 
 void genKeys::setupSize()
 {
-    widgetDict.clear();
-    for (QWidget* widget :
-        std::initializer_list<QWidget*> {lineEditFileLocation, pushButtonBrowse, pushButtonGenerate, label, checkBox,
-            label_2, checkBox_2, label_3, checkBox_3, label_4, label_5, filenamePrefix, label_6, checkBox_4, label_7}) {
-        widgetDict.append({widget, widget->geometry()});
-    }
-    widgetDict.append({menubar, QRect(0, 0, designWidth, 21)});
+    widgetDict = placedWidgets;
 }
 
 void genKeys::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    const double widthRatio = static_cast<double>(width()) / designWidth;
-    const double heightRatio = static_cast<double>(height()) / designHeight;
-    for (const auto& [widget, design] : widgetDict) {
-        widget->setGeometry(scaledRect(design, widthRatio, heightRatio));
-    }
+    rescaleWidgets(widgetDict, size(), QSize(designWidth, designHeight));
 }
 
 void genKeys::closeEvent(QCloseEvent* event)
 {
-    parenty->keyPairWindowOpen = false;
+    emit closed();
     QMainWindow::closeEvent(event);
 }
 
@@ -172,19 +162,18 @@ void genKeys::generateKeys()
                 prefix, privatePem, publicPem, saveSshCopy ? toOpenSshLine(publicKey) : QByteArray(), saveSshCopy)) {
             popError(QStringLiteral("Files Created"), QStringLiteral("Successfully wrote files"));
         }
+        std::optional<QString> privateText;
         if (loadPrivate) {
-            parenty->textEdit->setText(QString::fromLatin1(privatePem));
-        }
-        if (loadPublic) {
-            parenty->textEdit_3->setText(QString::fromLatin1(publicPem));
+            privateText = QString::fromLatin1(privatePem);
         }
         wipe(privatePem);
-        if (loadPrivate || loadPublic) {
-            parenty->loadKeys();
+        parenty->loadGeneratedKeys(
+            privateText, loadPublic ? std::optional<QString>(QString::fromLatin1(publicPem)) : std::nullopt);
+        if (privateText) {
+            wipe(*privateText);
         }
     }
 
-    parenty->keyPairWindowOpen = false;
     close();
 }
 
