@@ -1,8 +1,10 @@
 #include "app/Window.h"
 
+#include "app/Accessibility.h"
 #include "app/Resources.h"
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
+#include "app/WindowFit.h"
 #include "screens/GenKeys.h"
 #include "screens/PassphraseAssist.h"
 
@@ -39,6 +41,9 @@ Window::Window(QWidget* parent)
     setupWidgetDict();
 
     keyPairWindowOpen = false;
+
+    applyAccessibility(*this);
+    fitToScreen(*this, QSize(originalWindowWidth, originalWindowHeight));
 }
 
 Window::~Window() = default;

@@ -1,9 +1,12 @@
 #include "screens/GenKeys.h"
 
+#include "app/Accessibility.h"
+#include "app/BusyCursor.h"
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
 #include "app/Window.h"
+#include "app/WindowFit.h"
 #include "crypto/KeyExport.h"
 #include "crypto/SecureWipe.h"
 #include "storage/AtomicFileWriter.h"
@@ -54,6 +57,8 @@ genKeys::genKeys(Window* parent)
     save_folder_not_set = true;
 
     setupSize();
+    applyAccessibility(*this);
+    fitToScreen(*this, QSize(designWidth, designHeight));
 }
 
 genKeys::~genKeys() = default;
@@ -140,7 +145,10 @@ void genKeys::generateKeys()
 
     // Runs on this thread: both windows stay frozen until the pair is made,
     // as the warning above told the user.
-    const std::optional<RsaKeyValue> pair = makeKeyPair();
+    const std::optional<RsaKeyValue> pair = [] {
+        const BusyCursor busy;
+        return makeKeyPair();
+    }();
     if (!pair) {
         popError(QStringLiteral("Error"),
             QStringLiteral("The key pair could not be generated. \n No files were written and no keys were loaded."));
