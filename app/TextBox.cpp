@@ -1,5 +1,6 @@
 #include "app/TextBox.h"
 
+#include "app/BusyCursor.h"
 #include "app/Notice.h"
 
 #include <QApplication>
@@ -47,14 +48,4 @@ void GuardedTextEdit::insertFromMimeData(const QMimeData* source)
     }
     BusyCursor busy;
     QTextEdit::insertFromMimeData(source);
-}
-
-BusyCursor::BusyCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-BusyCursor::~BusyCursor()
-{
-    QApplication::restoreOverrideCursor();
 }

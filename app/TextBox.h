@@ -44,14 +44,3 @@ public:
 protected:
     void insertFromMimeData(const QMimeData* source) override;
 };
-
-// A busy cursor for as long as it lives. End it before a notice is shown,
-// so the notice box does not show it.
-class BusyCursor
-{
-public:
-    BusyCursor();
-    ~BusyCursor();
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};

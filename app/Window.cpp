@@ -8,7 +8,6 @@
 #include "screens/GenKeys.h"
 #include "screens/PassphraseAssist.h"
 
-#include <QComboBox>
 #include <QResizeEvent>
 
 #include <cstdio>
@@ -51,29 +50,9 @@ Window::~Window() = default;
 
 void Window::makeConnections()
 {
-    connect(pushButton_16, &QPushButton::clicked, this, &Window::useLowDPI);
-
-    connect(comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Window::selectHowTo);
-    connect(comboBox_2, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Window::youAreSender);
-
-    connect(pushButton, &QPushButton::clicked, this, &Window::selectPrivateKey);
-    connect(pushButton_3, &QPushButton::clicked, this, &Window::selectPublicKey);
-    connect(pushButton_4, &QPushButton::clicked, this, &Window::loadKeys);
-    connect(pushButton_11, &QPushButton::clicked, this, &Window::generateKeyPair);
-
-    connect(pushButton_2, &QPushButton::clicked, this, &Window::RSAEncrypt);
-    connect(pushButton_6, &QPushButton::clicked, this, &Window::RSADecrypt);
-    connect(pushButton_5, &QPushButton::clicked, this, &Window::revealPWSender);
-    connect(pushButton_7, &QPushButton::clicked, this, &Window::revealPSReceiver);
-
-    connect(pushButton_8, &QPushButton::clicked, this, &Window::messageEncrypt);
-    connect(pushButton_9, &QPushButton::clicked, this, &Window::messageDecrypt);
-    connect(pushButton_12, &QPushButton::clicked, this, &Window::revealPWMessage);
-
-    connect(pushButton_10, &QPushButton::clicked, this, &Window::loadEncryptedFile);
-    connect(pushButton_13, &QPushButton::clicked, this, &Window::notesDecrypt);
-    connect(pushButton_14, &QPushButton::clicked, this, &Window::encryptAndSave);
-    connect(pushButton_15, &QPushButton::clicked, this, &Window::revealNotesPW);
+    for (const auto& connectTo : std::as_const(connections)) {
+        connectTo(*this);
+    }
 }
 
 void Window::connectSignalsSlots()

@@ -2,6 +2,7 @@
 
 #include "app/ProportionalScaling.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -14,6 +15,10 @@
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <functional>
+
+class Window;
 
 // The main window's form: builds every widget at its design rectangle and sets
 // the fixed texts. No behaviour lives here; Window connects and handles.
@@ -102,7 +107,14 @@ public:
     WidgetTable placedWidgets;
     // The widgets drawn in the action buttons' colour.
     QVector<QWidget*> actionButtons;
+    // The connections of the form's widgets to the window's handlers, written
+    // beside the widgets and made by the window once the form is built.
+    QVector<std::function<void(Window&)>> connections;
 
     void setupUi(QMainWindow* MainWindow);
     void retranslateUi(QMainWindow* MainWindow);
+
+private:
+    void onClicked(QAbstractButton* button, void (Window::*handler)());
+    void onIndexChanged(QComboBox* box, void (Window::*handler)());
 };

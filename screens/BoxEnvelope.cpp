@@ -1,5 +1,6 @@
 #include "screens/BoxEnvelope.h"
 
+#include "app/BusyCursor.h"
 #include "app/Notice.h"
 #include "app/TextBox.h"
 #include "crypto/Envelope.h"

@@ -48,9 +48,9 @@ genKeys::genKeys(Window* parent)
     // A window that has closed is done with; a new one is made each time.
     setAttribute(Qt::WA_DeleteOnClose);
     setupUi(this);
-    connect(pushButtonBrowse, &QPushButton::clicked, this, &genKeys::browseFiles);
-    connect(pushButtonGenerate, &QPushButton::clicked, this, &genKeys::generateKeys);
-    connect(checkBox, &QCheckBox::clicked, this, &genKeys::enableGenBrowseFiles);
+    for (const auto& connectTo : std::as_const(connections)) {
+        connectTo(*this);
+    }
 
     lineEditFileLocation->setText(defaultFolderText());
     save_folder = pathFromFolderText(lineEditFileLocation->text());

@@ -2,6 +2,7 @@
 
 #include "app/ProportionalScaling.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QWidget>
+
+#include <functional>
+
+class genKeys;
 
 // The key generation window's form: builds its widgets at their design
 // rectangles, sets the fixed texts and the enabled states. No behaviour lives
@@ -39,7 +44,13 @@ public:
     // Every widget that the form places, with its design rectangle, in the
     // order it creates them (the proportional layout's table).
     WidgetTable placedWidgets;
+    // The connections of the form's widgets to the window's handlers, written
+    // beside the widgets and made by the window once the form is built.
+    QVector<std::function<void(genKeys&)>> connections;
 
     void setupUi(QMainWindow* GenKeysWindow);
     void retranslateUi(QMainWindow* GenKeysWindow);
+
+private:
+    void onClicked(QAbstractButton* button, void (genKeys::*handler)());
 };
