@@ -17,6 +17,7 @@ Window::Window(QWidget* parent)
     registerResources();
     setupUi(this);
     makeConnections();
+    setupKeyFingerprints();
     PassphraseAssist::install({lineEdit_2, lineEdit, lineEdit_3});
     connectSignalsSlots();
 

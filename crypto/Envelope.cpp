@@ -1,7 +1,7 @@
 #include "crypto/Envelope.h"
 
 #include "crypto/EnvelopeInternal.h"
-#include "crypto/OpenSslSupport.h"
+#include "crypto/OpenSslInternal.h"
 #include "crypto/Utf8.h"
 
 #include <openssl/rand.h>
@@ -181,7 +181,7 @@ QByteArray drawIv()
 
 QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, const QByteArray& iv)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     Q_ASSERT(iv.size() == kIvSize);
     SecretBytes key(kKeySize);
     if (!deriveKey(password, key)) {
@@ -314,15 +314,6 @@ Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
     return bytes;
 }
 
-Result<QString, EnvelopeError> decodeStrictUtf8(const char* data, int size)
-{
-    std::optional<QString> text = decodeUtf8Strictly(reinterpret_cast<const unsigned char*>(data), size);
-    if (!text) {
-        return EnvelopeError::InvalidUtf8;
-    }
-    return std::move(*text);
-}
-
 } // namespace envelope_internal
 
 using namespace envelope_internal;
@@ -334,7 +325,7 @@ QString sealEnvelope(const QString& password, const QString& plaintext)
 
 Result<QString, EnvelopeError> openEnvelope(const QString& password, const QString& envelopeText)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     Result<QByteArray, EnvelopeError> decoded = decodeLenientBase64(envelopeText);
     if (!decoded) {
         return decoded.error();
@@ -351,7 +342,6 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
 
     SecretBytes key(kKeySize);
     if (!deriveKey(password, key)) {
-        ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
     const EvpCipherCtxPtr cipher = makeCipher(key, bytes.data(), false);
@@ -360,7 +350,6 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
     int finalWritten = 0;
     if (!cipher || EVP_DecryptUpdate(cipher.get(), plain, &written, plain, cipherSize) != 1 || written != cipherSize
         || EVP_DecryptFinal_ex(cipher.get(), plain + written, &finalWritten) != 1 || finalWritten != 0) {
-        ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
 
@@ -375,5 +364,9 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
             return EnvelopeError::BadPadding;
         }
     }
-    return decodeStrictUtf8(reinterpret_cast<const char*>(plain), cipherSize - padding);
+    std::optional<QString> text = decodeUtf8Strictly(plain, cipherSize - padding);
+    if (!text) {
+        return EnvelopeError::InvalidUtf8;
+    }
+    return std::move(*text);
 }

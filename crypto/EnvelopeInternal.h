@@ -25,9 +25,4 @@ QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, co
 // Base64. Fails with CharacterAboveLatin1 or IncompleteBase64.
 Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text);
 
-// Strict UTF-8 (RFC 3629): malformed, truncated, overlong, surrogate and
-// out-of-range sequences fail with InvalidUtf8; nothing is replaced. A leading
-// byte-order mark is kept as U+FEFF.
-Result<QString, EnvelopeError> decodeStrictUtf8(const char* data, int size);
-
 } // namespace envelope_internal

@@ -4,6 +4,7 @@
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
 #include "app/Window.h"
+#include "crypto/KeyExport.h"
 #include "crypto/SecureWipe.h"
 #include "storage/AtomicFileWriter.h"
 

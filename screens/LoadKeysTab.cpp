@@ -1,6 +1,8 @@
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/Window.h"
+#include "crypto/KeyExport.h"
+#include "crypto/KeyText.h"
 #include "crypto/SecureWipe.h"
 #include "storage/FileReader.h"
 
@@ -94,6 +96,8 @@ void Window::loadKeys()
         popError(QStringLiteral("Error"),
             QStringLiteral("The private key you entered \n is not the correct format. \n No private key loaded"));
     }
+
+    showLoadedKeys();
 
     // The state after this press, which may include a key loaded earlier.
     if (public_key_loaded) {

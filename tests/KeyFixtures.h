@@ -240,3 +240,25 @@ inline ToolKey makeCraftedKey(ToolRunner& tools, const QString& directory, const
         QStringLiteral("-out"), crafted});
     return describeToolKey(tools, directory + QStringLiteral("/forms"), crafted, false);
 }
+
+// What "ssh-keygen -l" says of one RSA key file: "2048 SHA256:... comment (RSA)".
+struct ToolFingerprint
+{
+    int bits = 0;
+    QString fingerprint; // empty when ssh-keygen did not fingerprint an RSA key
+};
+
+inline ToolFingerprint sshKeygenFingerprint(ToolRunner& tools, const QString& keyFile)
+{
+    const QString said = QString::fromLatin1(tools.sshKeygen(
+        {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"), keyFile}));
+    const QStringList words = said.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ToolFingerprint result;
+    if (words.size() >= 2 && words.last().trimmed() == QLatin1String("(RSA)")) {
+        result.bits = words.at(0).toInt();
+        result.fingerprint = words.at(1);
+    } else {
+        tools.failures << keyFile + QStringLiteral(": unexpected ssh-keygen -l output: ") + said;
+    }
+    return result;
+}

@@ -1,5 +1,6 @@
 #include "crypto/Envelope.h"
 #include "crypto/EnvelopeInternal.h"
+#include "crypto/Utf8.h"
 #include "support/TestSupport.h"
 
 #include <openssl/evp.h>
@@ -526,12 +527,11 @@ void TestEnvelope::strictUtf8()
     QFETCH(bool, ok);
     QFETCH(QString, text);
 
-    const auto decoded = decodeStrictUtf8(bytes.constData(), bytes.size());
-    QCOMPARE(decoded.ok(), ok);
+    const std::optional<QString> decoded
+        = decodeUtf8Strictly(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    QCOMPARE(decoded.has_value(), ok);
     if (ok) {
-        QCOMPARE(decoded.value(), text);
-    } else {
-        QCOMPARE(decoded.error(), EnvelopeError::InvalidUtf8);
+        QCOMPARE(*decoded, text);
     }
 
     // The same bytes inside an envelope, padded by hand.
