@@ -5,6 +5,7 @@
 #include "KeyFixtures.h"
 #include "support/NoticeRecorder.h"
 
+#include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
 #include "screens/GenKeys.h"
