@@ -19,14 +19,6 @@ namespace {
 
 constexpr int kKeySize = 32;
 
-// Sealing has no failure path: a library that cannot run SHA-256 or AES, or a
-// random source that fails, leaves no envelope worth handing out.
-[[noreturn]] void stopSealing(const char* what)
-{
-    ERR_clear_error();
-    qFatal("Sealwise cannot seal a text: %s", what);
-}
-
 // The AES-256 key: SHA-256 of the password's UTF-8 bytes, no salt, no iteration.
 // key must hold 32 bytes.
 bool deriveKey(const QString& password, SecretBytes& key)
@@ -67,25 +59,24 @@ constexpr std::array<signed char, 256> kBase64Values = makeBase64Values();
 
 // Writes standard Base64 ("=" fill, no line breaks) straight into the text
 // that the caller gets, from bytes handed over in pieces of any size. The
-// total is known in advance, so the text is allocated once.
+// total is known in advance (and checked against kMaxEnvelopeLength by the
+// caller), so the text is allocated once. Bytes beyond that total are refused:
+// finish() then gives nothing.
 class Base64Writer
 {
 public:
     explicit Base64Writer(qint64 totalBytes)
+        : m_text(static_cast<int>((totalBytes + 2) / 3 * 4), Qt::Uninitialized)
     {
-        const qint64 characters = (totalBytes + 2) / 3 * 4;
-        if (characters > kMaxTextSize) {
-            stopSealing("the text is too large");
-        }
-        m_text = QString(static_cast<int>(characters), Qt::Uninitialized);
         m_out = m_text.data();
         m_end = m_out + m_text.size();
     }
 
     void write(const unsigned char* bytes, int size)
     {
-        if ((m_carrySize + static_cast<qint64>(size)) / 3 * 4 > m_end - m_out) {
-            stopSealing("the envelope outgrew its size");
+        if (m_overrun || (m_carrySize + static_cast<qint64>(size)) / 3 * 4 > m_end - m_out) {
+            m_overrun = true;
+            return;
         }
         while (m_carrySize > 0 && m_carrySize < 3 && size > 0) {
             m_carry[m_carrySize++] = *bytes++;
@@ -103,11 +94,14 @@ public:
         }
     }
 
-    QString finish()
+    std::optional<QString> finish()
     {
+        if (m_overrun) {
+            return std::nullopt;
+        }
         if (m_carrySize > 0) {
             if (m_end - m_out != 4) {
-                stopSealing("the envelope outgrew its size");
+                return std::nullopt;
             }
             const unsigned char last[3]
                 = {m_carry[0], m_carrySize == 2 ? m_carry[1] : static_cast<unsigned char>(0), 0};
@@ -118,14 +112,12 @@ public:
             }
         }
         if (m_out != m_end) {
-            stopSealing("the envelope fell short of its size");
+            return std::nullopt;
         }
         return std::move(m_text);
     }
 
 private:
-    static constexpr qint64 kMaxTextSize = std::numeric_limits<int>::max() / 2;
-
     void putGroup(const unsigned char* bytes)
     {
         const quint32 group = (static_cast<quint32>(bytes[0]) << 16) | (static_cast<quint32>(bytes[1]) << 8) | bytes[2];
@@ -140,6 +132,7 @@ private:
     QChar* m_end = nullptr;
     unsigned char m_carry[3] = {0, 0, 0};
     int m_carrySize = 0;
+    bool m_overrun = false;
 };
 
 // The plaintext's UTF-8 bytes a slice at a time, so that sealing never holds a
@@ -170,35 +163,53 @@ private:
 
 } // namespace
 
-QByteArray drawIv()
+std::optional<QByteArray> drawIv()
 {
     QByteArray iv(kIvSize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), kIvSize) != 1) {
-        stopSealing("the secure random source failed");
+        ERR_clear_error();
+        return std::nullopt;
     }
     return iv;
 }
 
-QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, const QByteArray& iv)
+qint64 envelopeLength(qint64 plaintextBytes)
+{
+    // The IV and floor(n/16) + 1 blocks, the last of which holds the padding.
+    const qint64 bytes = kIvSize + (plaintextBytes / kBlockSize + 1) * kBlockSize;
+    return (bytes + 2) / 3 * 4;
+}
+
+Result<QString, EnvelopeError> sealEnvelopeWithIv(
+    const QString& password, const QString& plaintext, const QByteArray& iv)
 {
     ErrorQueueGuard errorQueue;
     Q_ASSERT(iv.size() == kIvSize);
-    SecretBytes key(kKeySize);
-    if (!deriveKey(password, key)) {
-        stopSealing("SHA-256 is unavailable");
+    // Checked first: both are read as UTF-8, which has no form for them.
+    if (hasUnpairedSurrogate(password)) {
+        return EnvelopeError::PasswordNotEncodable;
     }
-    const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
-    const EvpCipherCtxPtr cipher = makeCipher(key, ivBytes, true);
-    if (!cipher) {
-        stopSealing("AES-256-CBC is unavailable");
+    if (hasUnpairedSurrogate(plaintext)) {
+        return EnvelopeError::TextNotEncodable;
     }
-
-    // The envelope's size follows from the plaintext's UTF-8 size n: the IV and
-    // floor(n/16) + 1 blocks, the last of which holds the padding.
     qint64 plainSize = 0;
     for (Utf8Slices slices(plaintext); !slices.atEnd();) {
         plainSize += SecretBytes(slices.next()).size();
     }
+    if (envelopeLength(plainSize) > kMaxEnvelopeLength) {
+        return EnvelopeError::TextTooLarge;
+    }
+
+    SecretBytes key(kKeySize);
+    if (!deriveKey(password, key)) {
+        return EnvelopeError::CipherUnavailable;
+    }
+    const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
+    const EvpCipherCtxPtr cipher = makeCipher(key, ivBytes, true);
+    if (!cipher) {
+        return EnvelopeError::CipherUnavailable;
+    }
+
     Base64Writer text(kIvSize + (plainSize / kBlockSize + 1) * kBlockSize);
     text.write(ivBytes, kIvSize);
 
@@ -207,18 +218,23 @@ QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, co
     QByteArray ciphertext;
     unsigned char pending[kBlockSize];
     int pendingSize = 0;
+    bool cipherFailed = false;
     const auto encrypt = [&](const unsigned char* blocks, int size) {
+        if (cipherFailed) {
+            return;
+        }
         if (ciphertext.size() < size) {
             ciphertext.resize(size);
         }
         auto* out = reinterpret_cast<unsigned char*>(ciphertext.data());
         int written = 0;
         if (EVP_EncryptUpdate(cipher.get(), out, &written, blocks, size) != 1 || written != size) {
-            stopSealing("AES-256-CBC failed");
+            cipherFailed = true;
+            return;
         }
         text.write(out, size);
     };
-    for (Utf8Slices slices(plaintext); !slices.atEnd();) {
+    for (Utf8Slices slices(plaintext); !slices.atEnd() && !cipherFailed;) {
         const SecretBytes slice(slices.next());
         const unsigned char* bytes = slice.data();
         int size = slice.size();
@@ -247,10 +263,16 @@ QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, co
     encrypt(pending, kBlockSize);
     OPENSSL_cleanse(pending, sizeof pending);
     int finalWritten = 0;
-    if (EVP_EncryptFinal_ex(cipher.get(), pending, &finalWritten) != 1 || finalWritten != 0) {
-        stopSealing("AES-256-CBC failed");
+    if (cipherFailed || EVP_EncryptFinal_ex(cipher.get(), pending, &finalWritten) != 1 || finalWritten != 0) {
+        return EnvelopeError::CipherUnavailable;
     }
-    return text.finish();
+    std::optional<QString> envelope = text.finish();
+    if (!envelope) {
+        // The size was worked out above; a mismatch would be a fault of this
+        // file, and a short envelope must never be handed out.
+        return EnvelopeError::CipherUnavailable;
+    }
+    return std::move(*envelope);
 }
 
 Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
@@ -318,14 +340,22 @@ Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
 
 using namespace envelope_internal;
 
-QString sealEnvelope(const QString& password, const QString& plaintext)
+Result<QString, EnvelopeError> sealEnvelope(const QString& password, const QString& plaintext)
 {
-    return sealEnvelopeWithIv(password, plaintext, drawIv());
+    const std::optional<QByteArray> iv = drawIv();
+    if (!iv) {
+        // Never seal under a predictable IV.
+        return EnvelopeError::RandomUnavailable;
+    }
+    return sealEnvelopeWithIv(password, plaintext, *iv);
 }
 
 Result<QString, EnvelopeError> openEnvelope(const QString& password, const QString& envelopeText)
 {
     ErrorQueueGuard errorQueue;
+    if (hasUnpairedSurrogate(password)) {
+        return EnvelopeError::PasswordNotEncodable;
+    }
     Result<QByteArray, EnvelopeError> decoded = decodeLenientBase64(envelopeText);
     if (!decoded) {
         return decoded.error();

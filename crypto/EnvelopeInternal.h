@@ -9,17 +9,26 @@
 #include <QByteArray>
 #include <QString>
 
+#include <limits>
+#include <optional>
+
 namespace envelope_internal {
 
 constexpr int kIvSize = 16;
 constexpr int kBlockSize = 16;
 
-// 16 bytes from the system's secure random source; stops the program if the
-// source fails.
-QByteArray drawIv();
+// 16 bytes from the system's secure random source; nothing if the source fails.
+std::optional<QByteArray> drawIv();
 
 // sealEnvelope with a chosen IV (which must be 16 bytes), for known answers.
-QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, const QByteArray& iv);
+Result<QString, EnvelopeError> sealEnvelopeWithIv(
+    const QString& password, const QString& plaintext, const QByteArray& iv);
+
+// The length of the envelope of a plaintext of the given UTF-8 size, and the
+// longest envelope that sealing makes (a QString holds at most about 2^30
+// characters): larger texts fail with TextTooLarge.
+qint64 envelopeLength(qint64 plaintextBytes);
+constexpr qint64 kMaxEnvelopeLength = std::numeric_limits<int>::max() / 2;
 
 // Step one and two of opening: the text read as Latin-1 and decoded as lenient
 // Base64. Fails with CharacterAboveLatin1 or IncompleteBase64.

@@ -84,7 +84,7 @@ void Window::loadKeys()
             QStringLiteral("The public key you entered \n is not the correct format. \n No public key loaded"));
     }
 
-    const QString privateText = textEdit->toPlainText();
+    QString privateText = textEdit->toPlainText();
     if (privateText.isEmpty()) {
         popError(QStringLiteral("Warning"), QStringLiteral("Warning: No Private Key Selected"));
     } else if (Result<RsaKeyValue, KeyTextError> key = readKeyText(privateText)) {
@@ -96,6 +96,7 @@ void Window::loadKeys()
         popError(QStringLiteral("Error"),
             QStringLiteral("The private key you entered \n is not the correct format. \n No private key loaded"));
     }
+    wipe(privateText);
 
     showLoadedKeys();
 
