@@ -50,8 +50,14 @@ bool AtomicFileWriter::write(const QByteArray& bytes)
     if (!d->file) {
         return false;
     }
-    if (d->file->write(bytes) != bytes.size()) {
-        return d->fail(d->file->errorString());
+    // A short write reports no error by itself; writing on makes the device
+    // say why it stopped (a full disk, a file-size limit).
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = d->file->write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            return d->fail(d->file->errorString());
+        }
+        done += written;
     }
     return true;
 }
