@@ -69,12 +69,17 @@ QByteArray toPemText(const RsaKeyValue& key)
     return pem;
 }
 
-QByteArray toOpenSshLine(const RsaKeyValue& key)
+QByteArray toOpenSshPublicBlob(const RsaKeyValue& key)
 {
     ERR_clear_error();
     QByteArray blob;
     appendSshString(blob, sshRsaType);
     appendSshString(blob, sshMpint(key.publicExponent()));
     appendSshString(blob, sshMpint(key.modulus()));
-    return sshRsaType + ' ' + blob.toBase64();
+    return blob;
+}
+
+QByteArray toOpenSshLine(const RsaKeyValue& key)
+{
+    return sshRsaType + ' ' + toOpenSshPublicBlob(key).toBase64();
 }

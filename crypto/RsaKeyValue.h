@@ -58,5 +58,8 @@ Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text);
 // SubjectPublicKeyInfo. LF line breaks.
 QByteArray toPemText(const RsaKeyValue& key);
 
+// The SSH wire form of the public half: string "ssh-rsa", mpint e, mpint n.
+QByteArray toOpenSshPublicBlob(const RsaKeyValue& key);
+
 // "ssh-rsa " + Base64 of the public blob; no comment, no line break.
 QByteArray toOpenSshLine(const RsaKeyValue& key);
