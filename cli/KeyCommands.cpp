@@ -1,8 +1,8 @@
 #include "cli/Commands.h"
-#include "cli/Fingerprint.h"
 #include "cli/Io.h"
 #include "crypto/AtomicFileWriter.h"
 #include "crypto/KeyFileNames.h"
+#include "crypto/KeyFingerprint.h"
 #include "crypto/RsaKeyValue.h"
 #include "crypto/SecureWipe.h"
 
