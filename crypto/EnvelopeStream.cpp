@@ -3,6 +3,8 @@
 #include "crypto/EnvelopeInternal.h"
 #include "crypto/Utf8Stream.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -80,6 +82,21 @@ qint64 Base64Encoder::encode(const unsigned char* bytes, qint64 size, char* out)
         out += 4;
         m_carrySize = 0;
     }
+    // Twelve bytes a turn, read as two overlapping big-endian words of which
+    // the top six bytes count.
+    for (; size >= 16; size -= 12, bytes += 12, out += 16) {
+        quint64 words[2];
+        std::memcpy(&words[0], bytes, 8);
+        std::memcpy(&words[1], bytes + 6, 8);
+        for (int half = 0; half < 2; ++half) {
+            const quint64 word = qFromBigEndian(words[half]);
+            char* const to = out + 8 * half;
+            std::memcpy(to, &kPairs.chars[2 * ((word >> 52) & 0xFFF)], 2);
+            std::memcpy(to + 2, &kPairs.chars[2 * ((word >> 40) & 0xFFF)], 2);
+            std::memcpy(to + 4, &kPairs.chars[2 * ((word >> 28) & 0xFFF)], 2);
+            std::memcpy(to + 6, &kPairs.chars[2 * ((word >> 16) & 0xFFF)], 2);
+        }
+    }
     for (; size >= 3; size -= 3, bytes += 3, out += 4) {
         putGroup(bytes, out);
     }
@@ -153,6 +170,22 @@ Result<qint64, EnvelopeError> LenientBase64Decoder::decode(const char* text, qin
         }
         // Whole groups of four data characters, the usual case.
         if (m_dataInGroup == 0 && !m_ended && !m_continuationDue) {
+            while (end - in >= 8) {
+                const quint32 first = kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] | kDecode.shifted[2][in[2]]
+                    | kDecode.shifted[3][in[3]];
+                const quint32 second = kDecode.shifted[0][in[4]] | kDecode.shifted[1][in[5]] | kDecode.shifted[2][in[6]]
+                    | kDecode.shifted[3][in[7]];
+                if ((first | second) & kInvalid) {
+                    break;
+                }
+                // Six bytes in one store of eight; the last two are written
+                // over by what follows (decoders leave three bytes to spare).
+                const quint64 six
+                    = qToBigEndian((static_cast<quint64>(first) << 40) | (static_cast<quint64>(second) << 16));
+                std::memcpy(out, &six, sizeof six);
+                out += 6;
+                in += 8;
+            }
             while (end - in >= 4) {
                 const quint32 group = kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] | kDecode.shifted[2][in[2]]
                     | kDecode.shifted[3][in[3]];

@@ -1,60 +1,158 @@
 #include "crypto/Utf8Stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
-// The length of the sequence that starts at `in` when it is valid, 0 when it is
-// not, and -1 when it is valid so far but `end` comes first. RFC 3629 section 4:
-// the lead byte fixes the length and the range of the second byte, which rules
-// out overlong forms, surrogates and values above U+10FFFF.
-int sequenceAt(const unsigned char* in, const unsigned char* end)
+// A finite automaton over bytes whose states are bit offsets into one 64-bit
+// row per byte value: the next state is (row[byte] >> state) & 63, one load
+// and one shift a byte, with no branch. RFC 3629 section 4: the lead byte
+// fixes the length and the range of the second byte, which rules out overlong
+// forms (C0, C1, E0 80-9F, F0 80-8F), surrogates (ED A0-BF) and values above
+// U+10FFFF (F4 90-BF, F5-FF).
+enum State : int
 {
-    const unsigned char lead = in[0];
-    if (lead < 0x80) {
-        return 1;
+    Accept = 0, // between sequences
+    Error = 6, // absorbing
+    Tail1 = 12, // one continuation byte to go
+    Tail2 = 18,
+    Tail3 = 24,
+    AfterE0 = 30, // A0..BF, then one more
+    AfterED = 36, // 80..9F, then one more
+    AfterF0 = 42, // 90..BF, then two more
+    AfterF4 = 48, // 80..8F, then two more
+};
+
+constexpr int next(int state, int byte)
+{
+    const auto in = [byte](int low, int high) { return byte >= low && byte <= high; };
+    switch (state) {
+    case Accept:
+        return byte < 0x80   ? Accept
+            : in(0xC2, 0xDF) ? Tail1
+            : byte == 0xE0   ? AfterE0
+            : byte == 0xED   ? AfterED
+            : in(0xE1, 0xEF) ? Tail2
+            : byte == 0xF0   ? AfterF0
+            : byte == 0xF4   ? AfterF4
+            : in(0xF1, 0xF3) ? Tail3
+                             : Error;
+    case Tail1:
+        return in(0x80, 0xBF) ? Accept : Error;
+    case Tail2:
+        return in(0x80, 0xBF) ? Tail1 : Error;
+    case Tail3:
+        return in(0x80, 0xBF) ? Tail2 : Error;
+    case AfterE0:
+        return in(0xA0, 0xBF) ? Tail1 : Error;
+    case AfterED:
+        return in(0x80, 0x9F) ? Tail1 : Error;
+    case AfterF0:
+        return in(0x90, 0xBF) ? Tail2 : Error;
+    case AfterF4:
+        return in(0x80, 0x8F) ? Tail2 : Error;
+    default:
+        return Error;
     }
-    int continuations = 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuations = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuations = 2;
-        if (lead == 0xE0) {
-            secondLow = 0xA0;
-        } else if (lead == 0xED) {
-            secondHigh = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuations = 3;
-        if (lead == 0xF0) {
-            secondLow = 0x90;
-        } else if (lead == 0xF4) {
-            secondHigh = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    for (int k = 1; k <= continuations; ++k) {
-        if (in + k >= end) {
-            return -1;
-        }
-        const unsigned char low = k == 1 ? secondLow : 0x80;
-        const unsigned char high = k == 1 ? secondHigh : 0xBF;
-        if (in[k] < low || in[k] > high) {
-            return 0;
-        }
-    }
-    return continuations + 1;
 }
 
-bool eightAscii(const unsigned char* in)
+constexpr std::array<quint64, 256> makeRows()
 {
-    quint64 word = 0;
-    std::memcpy(&word, in, sizeof word);
-    return (word & 0x8080808080808080ull) == 0;
+    std::array<quint64, 256> rows {};
+    constexpr int states[] = {Accept, Error, Tail1, Tail2, Tail3, AfterE0, AfterED, AfterF0, AfterF4};
+    for (int byte = 0; byte < 256; ++byte) {
+        for (int state : states) {
+            rows[static_cast<size_t>(byte)] |= static_cast<quint64>(next(state, byte)) << state;
+        }
+    }
+    return rows;
+}
+constexpr std::array<quint64, 256> kRows = makeRows();
+
+// Only the low six bits of the result are the state; the bits above are left,
+// since a shift looks at its count's low six bits alone and one instruction
+// less a byte is what keeps the automaton fast.
+inline quint64 step(quint64 state, unsigned char byte)
+{
+    return kRows[byte] >> (state & 63);
+}
+
+inline quint64 stateOf(quint64 state)
+{
+    return state & 63;
+}
+
+bool sixteenAscii(const unsigned char* in)
+{
+    quint64 words[2];
+    std::memcpy(words, in, sizeof words);
+    return ((words[0] | words[1]) & 0x8080808080808080ull) == 0;
+}
+
+// The automaton over one stretch, from `state`; ASCII runs are skipped 16 bytes
+// at a time. Returns the state at the end (Error as soon as it is reached).
+quint64 runOne(quint64 state, const unsigned char* in, const unsigned char* end)
+{
+    while (in < end) {
+        if (stateOf(state) == Accept) {
+            while (end - in >= 16 && sixteenAscii(in)) {
+                in += 16;
+            }
+        }
+        // A stretch without a test per byte: Error absorbs, so one test at its end serves.
+        const unsigned char* const stop = in + std::min<qint64>(end - in, 64);
+        for (; in < stop; ++in) {
+            state = step(state, *in);
+        }
+        if (stateOf(state) == Error) {
+            return Error;
+        }
+    }
+    return stateOf(state);
+}
+
+// Text with many characters beyond ASCII keeps the automaton busy byte by
+// byte, each step waiting for the last. A long piece is cut into four lanes at
+// the start of a character (never after more than three continuation bytes,
+// which no valid text holds), and the four run side by side; every lane but
+// the last must end between characters.
+quint64 runLanes(quint64 state, const unsigned char* data, qint64 size)
+{
+    constexpr int kLanes = 4;
+    if (size < 1024) {
+        return runOne(state, data, data + size);
+    }
+    const unsigned char* starts[kLanes + 1];
+    starts[0] = data;
+    starts[kLanes] = data + size;
+    for (int lane = 1; lane < kLanes; ++lane) {
+        const unsigned char* cut = data + size * lane / kLanes;
+        for (int k = 0; k < 3 && (*cut & 0xC0) == 0x80; ++k) {
+            ++cut;
+        }
+        starts[lane] = cut;
+    }
+    quint64 states[kLanes] = {state, Accept, Accept, Accept};
+    const unsigned char* in[kLanes] = {starts[0], starts[1], starts[2], starts[3]};
+    qint64 common = size;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        common = std::min<qint64>(common, starts[lane + 1] - starts[lane]);
+    }
+    for (qint64 k = 0; k < common; ++k) {
+        states[0] = step(states[0], in[0][k]);
+        states[1] = step(states[1], in[1][k]);
+        states[2] = step(states[2], in[2][k]);
+        states[3] = step(states[3], in[3][k]);
+    }
+    for (int lane = 0; lane < kLanes; ++lane) {
+        states[lane] = runOne(states[lane], in[lane] + common, starts[lane + 1]);
+        if (states[lane] == Error || (lane + 1 < kLanes && states[lane] != Accept)) {
+            return Error;
+        }
+    }
+    return states[kLanes - 1];
 }
 
 } // namespace
@@ -62,7 +160,6 @@ bool eightAscii(const unsigned char* in)
 bool Utf8StreamChecker::fail(qint64 offset)
 {
     m_errorOffset = offset;
-    m_pendingSize = 0;
     return false;
 }
 
@@ -71,51 +168,35 @@ bool Utf8StreamChecker::feed(const unsigned char* data, qint64 size)
     if (m_errorOffset >= 0) {
         return false;
     }
-    const unsigned char* in = data;
-    const unsigned char* const end = data + size;
-    // The start of the current piece, counted as if m_pending were part of it.
-    const qint64 base = m_consumed;
-    if (m_pendingSize > 0) {
-        // Finish the sequence that the last piece left open.
-        unsigned char joined[4];
-        std::memcpy(joined, m_pending, static_cast<size_t>(m_pendingSize));
-        const int taken = static_cast<int>(std::min<qint64>(4 - m_pendingSize, size));
-        std::memcpy(joined + m_pendingSize, data, static_cast<size_t>(taken));
-        const int length = sequenceAt(joined, joined + m_pendingSize + taken);
-        const qint64 start = base - m_pendingSize;
-        if (length == 0) {
-            return fail(start);
+    quint64 state = runLanes(m_state, data, size);
+
+    if (state == Error) {
+        // Again, byte by byte, to find where the bad sequence began.
+        quint64 again = m_state;
+        qint64 sequenceStart = m_consumed - m_sequenceSoFar;
+        for (qint64 k = 0; k < size; ++k) {
+            if (again == Accept) {
+                sequenceStart = m_consumed + k;
+            }
+            again = stateOf(step(again, data[k]));
+            if (again == Error) {
+                break;
+            }
         }
-        if (length < 0) {
-            std::memcpy(m_pending, joined, static_cast<size_t>(m_pendingSize + taken));
-            m_pendingSize += taken;
-            m_consumed += size;
-            return true;
-        }
-        in += length - m_pendingSize;
-        m_pendingSize = 0;
+        return fail(sequenceStart);
     }
-    while (in < end) {
-        if (end - in >= 8 && eightAscii(in)) {
-            in += 8;
-            continue;
+    // Inside a sequence at the end: its lead is the last byte that is not a
+    // continuation byte, here or in the piece before.
+    if (state != Accept) {
+        int trailing = 0;
+        while (trailing < size && (data[size - 1 - trailing] & 0xC0) == 0x80) {
+            ++trailing;
         }
-        if (*in < 0x80) {
-            ++in;
-            continue;
-        }
-        const int length = sequenceAt(in, end);
-        if (length > 0) {
-            in += length;
-            continue;
-        }
-        if (length == 0) {
-            return fail(base + (in - data));
-        }
-        m_pendingSize = static_cast<int>(end - in);
-        std::memcpy(m_pending, in, static_cast<size_t>(m_pendingSize));
-        break;
+        m_sequenceSoFar = trailing < size ? trailing + 1 : m_sequenceSoFar + static_cast<int>(size);
+    } else {
+        m_sequenceSoFar = 0;
     }
+    m_state = state;
     m_consumed += size;
     return true;
 }
@@ -125,8 +206,8 @@ bool Utf8StreamChecker::finish()
     if (m_errorOffset >= 0) {
         return false;
     }
-    if (m_pendingSize > 0) {
-        return fail(m_consumed - m_pendingSize);
+    if (m_state != Accept) {
+        return fail(m_consumed - m_sequenceSoFar);
     }
     return true;
 }

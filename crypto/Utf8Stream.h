@@ -5,7 +5,8 @@
 // Strict UTF-8 (RFC 3629) checked a piece at a time: a sequence split between
 // two pieces is carried over to the next one. The rules are those of
 // decodeUtf8Strictly (Utf8.h); this only tells whether the bytes are valid, so
-// it can run over texts of any size without holding them.
+// it can run over texts of any size without holding them, at a few bytes per
+// processor cycle.
 class Utf8StreamChecker
 {
 public:
@@ -19,8 +20,8 @@ public:
 private:
     bool fail(qint64 offset);
 
-    unsigned char m_pending[4] = {0, 0, 0, 0};
-    int m_pendingSize = 0;
-    qint64 m_consumed = 0; // bytes fed before the current piece, m_pending included
+    quint64 m_state = 0; // of the automaton in Utf8Stream.cpp
+    int m_sequenceSoFar = 0; // bytes of an unfinished sequence at the end of what was fed
+    qint64 m_consumed = 0; // bytes fed before the current piece
     qint64 m_errorOffset = -1;
 };

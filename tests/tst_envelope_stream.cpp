@@ -117,6 +117,7 @@ private slots:
     void utf8TextReading();
     void utf8Checker_data();
     void utf8Checker();
+    void utf8CheckerAgreesWithDecoder();
 };
 
 void TestEnvelopeStream::sealMatchesWholeText_data()
@@ -342,6 +343,53 @@ void TestEnvelopeStream::utf8Checker()
     }
     QCOMPARE(valid && checker.finish(), errorOffset < 0);
     QCOMPARE(checker.errorOffset(), errorOffset);
+}
+
+// Random short byte strings near every boundary of the rules, cut into three
+// pieces at random: valid exactly when the whole-text decoder says so.
+void TestEnvelopeStream::utf8CheckerAgreesWithDecoder()
+{
+    QRandomGenerator random(7);
+    const QByteArray bytes
+        = QByteArray::fromHex("41 7f 80 8f 90 9f a0 bf c0 c1 c2 df e0 e1 ec ed ee ef f0 f1 f3 f4 f5 ff");
+    int valid = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray text;
+        for (int k = random.bounded(0, 9); k > 0; --k) {
+            text += bytes[random.bounded(bytes.size())];
+        }
+        const auto* data = reinterpret_cast<const unsigned char*>(text.constData());
+        const bool expected = decodeUtf8Strictly(data, text.size()).has_value();
+        const int a = random.bounded(0, text.size() + 1);
+        const int b = random.bounded(a, text.size() + 1);
+        Utf8StreamChecker checker;
+        const bool got = checker.feed(data, a) && checker.feed(data + a, b - a)
+            && checker.feed(data + b, text.size() - b) && checker.finish();
+        QVERIFY2(got == expected, text.toHex(' ').constData());
+        valid += got ? 1 : 0;
+    }
+    QVERIFY(valid > 1000);
+
+    // Long pieces run in lanes cut at characters: a bad byte anywhere, near
+    // every cut, is found at its place.
+    const QByteArray text = mixedText(4096);
+    for (int at = 0; at < text.size(); at += 13) {
+        QByteArray bad = text;
+        bad[at] = '\xff';
+        Utf8StreamChecker checker;
+        QVERIFY(!checker.feed(reinterpret_cast<const unsigned char*>(bad.constData()), bad.size()));
+        // The sequence that the byte breaks began at its lead byte.
+        int lead = at;
+        while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) {
+            --lead;
+        }
+        QCOMPARE(checker.errorOffset(), qint64(lead));
+    }
+    const QByteArray cut = text + "\xf0\x9f";
+    Utf8StreamChecker whole;
+    QVERIFY(whole.feed(reinterpret_cast<const unsigned char*>(cut.constData()), cut.size()));
+    QVERIFY(!whole.finish());
+    QCOMPARE(whole.errorOffset(), qint64(text.size()));
 }
 
 QTEST_GUILESS_MAIN(TestEnvelopeStream)
