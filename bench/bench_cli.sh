@@ -29,31 +29,33 @@ PY
 "$cli" seal --password-file "$work/password" -o "$work/envelope" "$work/plain"
 openssl enc -aes-256-cbc -a -A -K "$key" -iv "$iv" -in "$work/plain" -out "$work/openssl-envelope"
 
-# Runs a command `runs` times; prints the best wall time (s) and its peak RSS (KiB).
+# Runs a command `runs` times; prints the best wall time (s), the processor
+# time (user + system, s) of that run and its peak RSS (KiB). Processor time
+# is the steadier figure on a machine that others share.
 measure() {
-    local best_time="" best_rss=""
+    local best="" line
     for _ in $(seq "$runs"); do
-        /usr/bin/time -f '%e %M' -o "$work/time" "$@" > /dev/null
-        read -r seconds rss < "$work/time"
-        if [ -z "$best_time" ] || awk "BEGIN{exit !($seconds < $best_time)}"; then
-            best_time=$seconds best_rss=$rss
+        /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" > /dev/null
+        read -r seconds user system rss < "$work/time"
+        line="$seconds $(awk "BEGIN{print $user + $system}") $rss"
+        if [ -z "$best" ] || awk "BEGIN{exit !($seconds < ${best%% *})}"; then
+            best=$line
         fi
     done
-    echo "$best_time $best_rss"
+    echo "$best"
 }
 
-report() { # name, ours (s rss), openssl (s rss)
-    local name=$1 our_s=$2 our_rss=$3 ssl_s=$4 ssl_rss=$5
-    awk -v n="$name" -v m="$mib" -v os="$our_s" -v or="$our_rss" -v ss="$ssl_s" -v sr="$ssl_rss" 'BEGIN {
-        printf "%-5s %5d MiB  sealwise-cli %6.2f s %7.0f MiB/s peak %6.1f MiB | openssl %6.2f s %7.0f MiB/s peak %6.1f MiB | ratio %.2f\n",
-            n, m, os, m / os, or / 1024, ss, m / ss, sr / 1024, ss / os }'
+report() { # name, ours (wall cpu rss), openssl (wall cpu rss)
+    awk -v n="$1" -v m="$mib" -v ow="$2" -v oc="$3" -v or="$4" -v sw="$5" -v sc="$6" -v sr="$7" 'BEGIN {
+        printf "%-5s %d MiB: sealwise-cli %.2f s (%.0f MiB/s), cpu %.2f s, peak %.1f MiB | openssl %.2f s (%.0f MiB/s), cpu %.2f s, peak %.1f MiB | ratio wall %.2f, cpu %.2f\n",
+            n, m, ow, m / ow, oc, or / 1024, sw, m / sw, sc, sr / 1024, sw / ow, sc / oc }'
 }
 
-read -r seal_s seal_rss < <(measure "$cli" seal --password-file "$work/password" "$work/plain")
-read -r ssl_seal_s ssl_seal_rss < <(measure openssl enc -aes-256-cbc -a -A -K "$key" -iv "$iv" -in "$work/plain")
-read -r open_s open_rss < <(measure "$cli" open --password-file "$work/password" "$work/envelope")
-read -r ssl_open_s ssl_open_rss < <(measure openssl enc -d -aes-256-cbc -a -A -K "$key" -iv "$iv" -in "$work/openssl-envelope")
+read -r -a seal < <(measure "$cli" seal --password-file "$work/password" "$work/plain")
+read -r -a ssl_seal < <(measure openssl enc -aes-256-cbc -a -A -K "$key" -iv "$iv" -in "$work/plain")
+read -r -a open < <(measure "$cli" open --password-file "$work/password" "$work/envelope")
+read -r -a ssl_open < <(measure openssl enc -d -aes-256-cbc -a -A -K "$key" -iv "$iv" -in "$work/openssl-envelope")
 
-echo "best of $runs runs, input read from a file, output to /dev/null"
-report seal "$seal_s" "$seal_rss" "$ssl_seal_s" "$ssl_seal_rss"
-report open "$open_s" "$open_rss" "$ssl_open_s" "$ssl_open_rss"
+echo "best of $runs runs, input read from a file, output to /dev/null; ratio > 1: sealwise-cli is faster"
+report seal "${seal[@]}" "${ssl_seal[@]}"
+report open "${open[@]}" "${ssl_open[@]}"
