@@ -156,7 +156,7 @@ CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& wha
             QStringLiteral("no terminal to ask for the %1; give it with --password-file FILE or --password-fd N")
                 .arg(what)};
     }
-    writeAll(terminal, prompt.toLocal8Bit());
+    // Echo goes off before the prompt shows, so nothing typed at it is ever echoed.
     {
         const SignalBlock block;
         g_savedMode = mode;
@@ -166,6 +166,7 @@ CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& wha
         g_terminal = terminal;
         tcsetattr(terminal, TCSAFLUSH, &g_quietMode);
     }
+    writeAll(terminal, prompt.toLocal8Bit());
     QByteArray line;
     bool failed = false;
     for (;;) {

@@ -16,6 +16,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 // The built sealwise-cli program, driven as a user or a script drives it:
 // through pipes and files, against the openssl and ssh-keygen tools and
@@ -163,6 +167,8 @@ private slots:
     void envelopeFailures_data();
     void envelopeFailures();
     void signalLeavesNoTemporary();
+    void terminalPrompt_data();
+    void terminalPrompt();
     void notesTabReadsSealAndSealReadsNotesTab();
 
     void exchangeWithOpenssl_data();
@@ -422,6 +428,133 @@ void TestCli::signalLeavesNoTemporary()
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(entries(m_dir->path()), before);
+}
+
+namespace {
+
+// The program on a terminal of its own (a pseudo-terminal that is its
+// controlling terminal), as a user at a keyboard runs it.
+class OnTerminal
+{
+public:
+    explicit OnTerminal(const QStringList& arguments)
+    {
+        QList<QByteArray> encoded {QFile::encodeName(kProgram)};
+        for (const QString& argument : arguments) {
+            encoded << QFile::encodeName(argument);
+        }
+        std::vector<char*> argv;
+        for (QByteArray& argument : encoded) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~OnTerminal()
+    {
+        if (m_pid > 0 && !m_waited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0) {
+            close(m_master);
+        }
+    }
+
+    // Everything the terminal showed until `text` appears (or 10 s pass).
+    QByteArray readUntil(const QByteArray& text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_seen.contains(text) && timer.elapsed() < 10000) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(m_master, &set);
+            timeval wait {0, 100000};
+            if (select(m_master + 1, &set, nullptr, nullptr, &wait) > 0) {
+                char buffer[256];
+                const ssize_t got = read(m_master, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                m_seen.append(buffer, static_cast<int>(got));
+            }
+        }
+        return m_seen;
+    }
+    void type(const QByteArray& keys) { QCOMPARE(write(m_master, keys.constData(), keys.size()), keys.size()); }
+    bool echoOn() const
+    {
+        termios mode {};
+        return tcgetattr(m_master, &mode) == 0 && (mode.c_lflag & ECHO);
+    }
+    void signal(int number) const { kill(m_pid, number); }
+    int wait()
+    {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_waited = true;
+        readUntil("never shown"); // what is left
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    QByteArray seen() const { return m_seen; }
+
+private:
+    int m_master = -1;
+    pid_t m_pid = -1;
+    bool m_waited = false;
+    QByteArray m_seen;
+};
+
+} // namespace
+
+void TestCli::terminalPrompt_data()
+{
+    QTest::addColumn<QByteArray>("second"); // typed at the second prompt, or empty for a signal there
+    QTest::addColumn<int>("status");
+    QTest::newRow("the same twice") << QByteArray("tty secret\r") << 0;
+    QTest::newRow("two different answers") << QByteArray("tty secrte\r") << 2;
+    QTest::newRow("interrupted") << QByteArray() << -SIGINT;
+    QTest::newRow("terminated") << QByteArray("TERM") << -SIGTERM;
+}
+
+// The password is asked on the terminal with echo off, twice for seal; the
+// terminal's echo is back on however the program ends.
+void TestCli::terminalPrompt()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(int, status);
+    QVERIFY(writeBytes(path(QStringLiteral("in")), "typed text"));
+    OnTerminal terminal(
+        {QStringLiteral("seal"), QStringLiteral("-o"), path(QStringLiteral("out")), path(QStringLiteral("in"))});
+    QVERIFY(terminal.echoOn());
+    QVERIFY(terminal.readUntil("Password: ").endsWith("Password: "));
+    QVERIFY(!terminal.echoOn());
+    terminal.type("tty secret\r");
+    QVERIFY(terminal.readUntil("Repeat password: ").endsWith("Repeat password: "));
+    QVERIFY(!terminal.echoOn());
+    if (second.isEmpty()) {
+        terminal.signal(SIGINT);
+    } else if (second == "TERM") {
+        terminal.signal(SIGTERM);
+    } else {
+        terminal.type(second);
+    }
+    QCOMPARE(terminal.wait(), status);
+    QVERIFY(terminal.echoOn());
+    QVERIFY(!terminal.seen().contains("secret")); // nothing typed was shown
+    if (status == 0) {
+        QCOMPARE(opensslOpen(readBytes(path(QStringLiteral("out"))), "tty secret"), QByteArray("typed text"));
+    } else {
+        QVERIFY(!QFile::exists(path(QStringLiteral("out"))));
+    }
+    if (status == 2) {
+        QVERIFY(terminal.seen().contains("the two passwords differ; nothing was done"));
+    }
 }
 
 void TestCli::notesTabReadsSealAndSealReadsNotesTab()
