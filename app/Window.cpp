@@ -16,6 +16,7 @@ Window::Window(QWidget* parent)
     registerResources();
     setupUi(this);
     makeConnections();
+    setupKeyFingerprints();
     connectSignalsSlots();
 
     public_key_loaded = false;

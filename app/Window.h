@@ -83,4 +83,9 @@ private:
     void connectSignalsSlots();
     void makeConnections();
     void setupWidgetDict();
+
+    // Key fingerprints on the key boxes and the cipher box (screens/KeyFingerprints.cpp).
+    void setupKeyFingerprints();
+    void showLoadedKeys();
+    void showCipherKey(const RsaKeyValue& key);
 };

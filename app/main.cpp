@@ -1,6 +1,7 @@
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
 #include "app/Window.h"
+#include "storage/ProcessGuards.h"
 
 #include <QApplication>
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char* argv[])
 {
+    applyProcessGuards();
     QApplication app(argc, argv);
     applyDarkTheme(app);
 

@@ -73,7 +73,7 @@ QString openFailure(EnvelopeError error)
 int runSeal(const Invocation& invocation)
 {
     Streams streams {Input(invocation.arguments.value(0)),
-        Output(invocation.parser.value(QStringLiteral("o")), defaultPermissions())};
+        Output(invocation.parser.value(QStringLiteral("o")), FilePermissions::usual())};
     if (const CliResult<bool> opened = openStreams(streams); !opened) {
         return reportError(opened.error());
     }

@@ -37,7 +37,7 @@ CliResult<RsaKeyValue> readKeyFile(const Invocation& invocation)
     return std::move(key).value();
 }
 
-CliResult<bool> writeResult(const Invocation& invocation, const QByteArray& bytes, QFileDevice::Permissions permissions)
+CliResult<bool> writeResult(const Invocation& invocation, const QByteArray& bytes, FilePermissions permissions)
 {
     Output output(invocation.parser.value(QStringLiteral("o")), permissions);
     if (CliResult<bool> opened = output.open(); !opened) {
@@ -92,7 +92,7 @@ int runExchangeEncrypt(const Invocation& invocation)
         }
         return reportError(cliError(ExitRejected, keyPath, QStringLiteral("this key cannot encrypt")));
     }
-    if (const CliResult<bool> written = writeResult(invocation, cipher.value().toLatin1(), defaultPermissions());
+    if (const CliResult<bool> written = writeResult(invocation, cipher.value().toLatin1(), FilePermissions::usual());
         !written) {
         return reportError(written.error());
     }

@@ -1,7 +1,7 @@
 #include "cli/Io.h"
 
 #include "cli/Terminal.h"
-#include "crypto/AtomicFileWriter.h"
+#include "storage/FileReader.h"
 
 #include <QFile>
 
@@ -60,6 +60,16 @@ CliResult<qint64> Input::read(char* buffer, qint64 capacity)
 
 CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what)
 {
+    if (!path.isEmpty() && path != QLatin1String("-")) {
+        ReadResult read = readRegularFile(path, limit);
+        if (!read) {
+            if (read.error().kind == FileError::Kind::TooLarge) {
+                return cliError(ExitRejected, path, QStringLiteral("too large to be %1").arg(what));
+            }
+            return cliError(ExitIo, path, QStringLiteral("cannot read: ") + read.error().description);
+        }
+        return std::move(read.bytes());
+    }
     Input input(path);
     if (const CliResult<bool> opened = input.open(); !opened) {
         return opened.error();
@@ -81,7 +91,7 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
     }
 }
 
-Output::Output(const QString& path, QFileDevice::Permissions permissions)
+Output::Output(const QString& path, FilePermissions permissions)
     : m_path(path == QLatin1String("-") ? QString() : path)
     , m_permissions(permissions)
 { }
@@ -98,12 +108,11 @@ QString Output::name() const
     return m_path.isEmpty() ? QStringLiteral("standard output") : m_path;
 }
 
-CliError Output::failure(const QString& what)
+CliError Output::failure(const QString& what, const FileError& error)
 {
-    const QString reason = m_writer ? m_writer->errorString() : systemError();
     m_writer.reset();
     setTemporaryFileForSignals(QString());
-    return cliError(ExitIo, name(), what + QStringLiteral(": ") + reason);
+    return cliError(ExitIo, name(), what + QStringLiteral(": ") + error.description);
 }
 
 CliResult<bool> Output::open()
@@ -112,8 +121,8 @@ CliResult<bool> Output::open()
         return true;
     }
     m_writer = std::make_unique<AtomicFileWriter>(m_path, m_permissions);
-    if (!m_writer->open()) {
-        return failure(QStringLiteral("cannot create"));
+    if (const WriteResult opened = m_writer->open(); !opened) {
+        return failure(QStringLiteral("cannot create"), opened.error());
     }
     setTemporaryFileForSignals(m_writer->temporaryPath());
     return true;
@@ -130,8 +139,8 @@ CliResult<bool> Output::write(const char* data, qint64 size)
     if (!m_writer) {
         return cliError(ExitIo, name(), QStringLiteral("cannot write: not open"));
     }
-    if (!m_writer->write(QByteArray::fromRawData(data, static_cast<int>(size)))) {
-        return failure(QStringLiteral("cannot write"));
+    if (const WriteResult written = m_writer->write(QByteArray::fromRawData(data, static_cast<int>(size))); !written) {
+        return failure(QStringLiteral("cannot write"), written.error());
     }
     return true;
 }
@@ -141,32 +150,18 @@ CliResult<bool> Output::commit()
     if (isStandardOutput()) {
         return true;
     }
-    if (!m_writer || !m_writer->commit()) {
-        return failure(QStringLiteral("cannot write"));
+    if (!m_writer) {
+        return cliError(ExitIo, name(), QStringLiteral("cannot write: not open"));
+    }
+    if (const WriteResult committed = m_writer->commit(); !committed) {
+        return failure(QStringLiteral("cannot write"), committed.error());
     }
     m_writer.reset();
     setTemporaryFileForSignals(QString());
     return true;
 }
 
-QFileDevice::Permissions defaultPermissions()
+FilePermissions ownerOnlyPermissions()
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const mode_t mode = 0666 & ~mask;
-    QFileDevice::Permissions permissions;
-    const std::pair<mode_t, QFileDevice::Permission> bits[]
-        = {{S_IRUSR, QFileDevice::ReadOwner}, {S_IWUSR, QFileDevice::WriteOwner}, {S_IRGRP, QFileDevice::ReadGroup},
-            {S_IWGRP, QFileDevice::WriteGroup}, {S_IROTH, QFileDevice::ReadOther}, {S_IWOTH, QFileDevice::WriteOther}};
-    for (const auto& [bit, permission] : bits) {
-        if (mode & bit) {
-            permissions |= permission;
-        }
-    }
-    return permissions;
-}
-
-QFileDevice::Permissions ownerOnlyPermissions()
-{
-    return QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    return FilePermissions::exactly(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "cli/CliSupport.h"
+#include "storage/AtomicFileWriter.h"
 
-#include <QFileDevice>
 #include <QString>
 
 #include <memory>
-
-class AtomicFileWriter;
 
 // Where commands read and write: a file named on the command line, or
 // standard input and output ("-" or nothing).
@@ -32,8 +30,9 @@ private:
     int m_fd = -1;
 };
 
-// A small file read whole (a key, a cipher text): fails when it is larger
-// than `limit`, naming `what` it is not.
+// A small file read whole (a key, a cipher text, a password file): a regular
+// file only, never more than `limit` bytes, or standard input for "-" or an
+// empty path. Fails when it is larger, naming `what` it is not.
 CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what);
 
 // Standard output, or a file written whole or not at all: the bytes go to a
@@ -44,7 +43,7 @@ class Output
 {
 public:
     // "-" or empty: standard output.
-    Output(const QString& path, QFileDevice::Permissions permissions);
+    Output(const QString& path, FilePermissions permissions);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -57,14 +56,12 @@ public:
     QString name() const;
 
 private:
-    CliError failure(const QString& what);
+    CliError failure(const QString& what, const FileError& error);
 
     QString m_path;
-    QFileDevice::Permissions m_permissions;
+    FilePermissions m_permissions;
     std::unique_ptr<AtomicFileWriter> m_writer;
 };
 
-// Read and write for everyone the umask lets in: what a new file gets anyway.
-QFileDevice::Permissions defaultPermissions();
 // Read and write for the owner only: for secrets.
-QFileDevice::Permissions ownerOnlyPermissions();
+FilePermissions ownerOnlyPermissions();

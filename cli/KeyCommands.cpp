@@ -1,10 +1,10 @@
 #include "cli/Commands.h"
 #include "cli/Io.h"
-#include "crypto/AtomicFileWriter.h"
 #include "crypto/KeyFileNames.h"
 #include "crypto/KeyFingerprint.h"
 #include "crypto/RsaKeyValue.h"
 #include "crypto/SecureWipe.h"
+#include "storage/AtomicFileWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,11 +57,12 @@ int runKeygen(const Invocation& invocation)
     {
         QString path;
         QByteArray bytes;
-        QFileDevice::Permissions permissions;
+        FilePermissions permissions;
     };
     std::vector<KeyFile> files {{base + privateKeyFileName(prefix), {}, ownerOnlyPermissions()},
         {base + publicKeyFileName(prefix), {},
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther}};
+            FilePermissions::exactly(
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)}};
     if (withSsh) {
         files.push_back({base + sshKeyFileName(prefix), {}, files.back().permissions});
     }
@@ -89,13 +90,13 @@ int runKeygen(const Invocation& invocation)
     // go too, so no half set is left.
     std::vector<QString> written;
     for (const KeyFile& file : files) {
-        QString error;
-        if (!writeFileAtomically(file.path, file.bytes, file.permissions, &error)) {
+        if (const WriteResult result = writeFileAtomically(file.path, file.bytes, file.permissions); !result) {
             for (const QString& path : written) {
                 QFile::remove(path);
             }
             wipe(files[0].bytes);
-            return reportError(cliError(ExitIo, file.path, QStringLiteral("cannot write: ") + error));
+            return reportError(
+                cliError(ExitIo, file.path, QStringLiteral("cannot write: ") + result.error().description));
         }
         written.push_back(file.path);
     }

@@ -1,13 +1,12 @@
 #include "cli/Secrets.h"
 
+#include "cli/Io.h"
 #include "cli/Terminal.h"
 #include "crypto/Utf8Stream.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,21 +43,19 @@ CliResult<SecretText> readFirstLine(int fd, const QString& source)
     return line;
 }
 
+// The first line of a regular file (for a pipe, --password-fd serves).
 CliResult<SecretText> readPasswordFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return cliError(ExitIo, path, QStringLiteral("cannot open: ") + systemError());
+    CliResult<QByteArray> bytes = readSmallInput(path, kMaximumLine, QStringLiteral("a password file"));
+    if (!bytes) {
+        return bytes.error();
     }
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return cliError(ExitIo, path, QStringLiteral("is a folder, not a password file"));
+    SecretText file(std::move(bytes).value());
+    const int end = file.bytes().indexOf('\n');
+    SecretText line(file.bytes().left(end < 0 ? file.bytes().size() : end));
+    if (line.bytes().endsWith('\r')) {
+        line.bytes().chop(1);
     }
-    CliResult<SecretText> line = readFirstLine(fd, path);
-    ::close(fd);
     return line;
 }
 

@@ -5,6 +5,7 @@
 #include <openssl/param_build.h>
 
 #include <QByteArray>
+#include <QStringView>
 
 #include <array>
 #include <cstring>
@@ -427,21 +428,9 @@ SecretBytes derWithoutTrailingWhitespace(const SecretBytes& der)
     return SecretBytes(der.bytes().left(end));
 }
 
-} // namespace
-
-Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text)
+KeyResult readAnyForm(const SecretBytes& bytes)
 {
-    ErrorQueueScope errorQueue;
-
-    // One byte per character, so that DER read from a file arrives intact.
-    for (const QChar c : text) {
-        if (c.unicode() > 0xff) {
-            return KeyTextError::NotLatin1;
-        }
-    }
-    const SecretBytes bytes(text.toLatin1());
     const QByteArray& raw = bytes.bytes();
-
     if (raw.startsWith(pemBegin)) {
         return readPem(raw);
     }
@@ -453,4 +442,53 @@ Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text)
             {&pkcs1Private, &pkcs8Private, &subjectPublicKeyInfo, &pkcs1Public}, KeyTextError::BadDer);
     }
     return KeyTextError::UnknownForm;
+}
+
+// Whether encryption under the key's n and e can keep a secret. e = 1 leaves
+// the message in clear; an even e has no inverse, so nobody could decrypt; an
+// even n is no product of two odd primes; and a modulus below 1024 bits (the
+// smallest the passphrase length limit is built on) is cheap to factor.
+bool isSafeToEncryptTo(const EVP_PKEY* key)
+{
+    constexpr int minimumModulusBits = 1024;
+    const SecretBignumPtr n = bignumParameter(key, OSSL_PKEY_PARAM_RSA_N);
+    const SecretBignumPtr e = bignumParameter(key, OSSL_PKEY_PARAM_RSA_E);
+    return n && e && BN_num_bits(n.get()) >= minimumModulusBits && BN_is_odd(n.get()) && BN_is_odd(e.get())
+        && !BN_is_one(e.get());
+}
+
+// Some editors begin a text file with a UTF-8 byte order mark. Pasted, it is
+// the one character U+FEFF; read from a file one character per byte, it is
+// the three characters EF BB BF. Exactly one is skipped: no key form begins
+// with either.
+QStringView withoutByteOrderMark(QStringView text)
+{
+    if (text.startsWith(QChar(0xFEFF))) {
+        return text.mid(1);
+    }
+    if (text.startsWith(QLatin1String("\xEF\xBB\xBF"))) {
+        return text.mid(3);
+    }
+    return text;
+}
+
+} // namespace
+
+Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text)
+{
+    ErrorQueueScope errorQueue;
+
+    const QStringView key = withoutByteOrderMark(text);
+    // One byte per character, so that DER read from a file arrives intact.
+    for (const QChar c : key) {
+        if (c.unicode() > 0xff) {
+            return KeyTextError::NotLatin1;
+        }
+    }
+    KeyResult result = readAnyForm(SecretBytes(key.toLatin1()));
+    // Every form ends here, so no form lets an unsafe key through.
+    if (result.ok() && !isSafeToEncryptTo(RsaKeyAccess::evp(result.value()))) {
+        return KeyTextError::UnsafeKey;
+    }
+    return result;
 }

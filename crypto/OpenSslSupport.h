@@ -4,6 +4,7 @@
 // ownership of OpenSSL objects and the bridge between RsaKeyValue and EVP_PKEY.
 
 #include "crypto/RsaKeyValue.h"
+#include "crypto/SecureWipe.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -29,7 +30,7 @@ using SecretBignumPtr = std::unique_ptr<BIGNUM, OpenSslDeleter<BIGNUM, BN_clear_
 using BnCtxPtr = std::unique_ptr<BN_CTX, OpenSslDeleter<BN_CTX, BN_CTX_free>>;
 using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO, BIO_free_all>>;
 
-// A byte buffer for secrets: wiped with OPENSSL_cleanse when it goes.
+// A byte buffer for secrets, wiped when it goes.
 class SecretBytes
 {
 public:
@@ -37,6 +38,8 @@ public:
     explicit SecretBytes(int size)
         : m_bytes(size, '\0')
     { }
+    // Owns its buffer alone: a buffer that the caller still shares is copied,
+    // so that wiping this one leaves the caller's bytes to the caller.
     explicit SecretBytes(QByteArray bytes)
         : m_bytes(std::move(bytes))
     {
@@ -55,16 +58,8 @@ public:
     const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(m_bytes.constData()); }
     int size() const { return m_bytes.size(); }
 
-    void wipe()
-    {
-        if (!m_bytes.isEmpty() && !m_bytes.isDetached()) {
-            m_bytes.detach();
-        }
-        if (!m_bytes.isEmpty()) {
-            OPENSSL_cleanse(m_bytes.data(), static_cast<size_t>(m_bytes.size()));
-        }
-        m_bytes.clear();
-    }
+    // As every wipe (crypto/SecureWipe.h): a copy taken of bytes() is wiped too.
+    void wipe() { ::wipe(m_bytes); }
 
 private:
     QByteArray m_bytes;

@@ -41,6 +41,7 @@ enum class KeyTextError
     BadDer,
     NotRsa,
     Encrypted,
+    UnsafeKey, // e below 3 or even, n even or below 1024 bits
 };
 
 bool hasPrivatePart(const RsaKeyValue& key);

@@ -2,18 +2,23 @@
 
 #include <openssl/crypto.h>
 
+// capacity() is zero for memory that Qt did not allocate (literals, raw data)
+// and otherwise the size of the whole buffer that the data lies in. Writing
+// through constData() leaves the buffer shared, so every copy sees the wipe;
+// data() would detach first.
+
 void wipe(QByteArray& bytes)
 {
-    if (!bytes.isEmpty() && bytes.isDetached()) {
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    if (bytes.capacity() > 0) {
+        OPENSSL_cleanse(const_cast<char*>(bytes.constData()), static_cast<size_t>(bytes.capacity()));
     }
     bytes.clear();
 }
 
 void wipe(QString& text)
 {
-    if (!text.isEmpty() && text.isDetached()) {
-        OPENSSL_cleanse(text.data(), sizeof(QChar) * static_cast<size_t>(text.size()));
+    if (text.capacity() > 0) {
+        OPENSSL_cleanse(const_cast<QChar*>(text.constData()), sizeof(QChar) * static_cast<size_t>(text.capacity()));
     }
     text.clear();
 }

@@ -3,8 +3,19 @@
 #include <QByteArray>
 #include <QString>
 
-// Overwrites a copy of a secret that our code holds (OPENSSL_cleanse, which the
-// compiler cannot drop as a dead store) and empties it. A buffer shared with
-// another copy is not touched: it belongs to that copy.
+// Wiping a secret, for every wipe in the program (SecretBytes wipes through
+// these too): the bytes or characters are overwritten where they lie, with
+// OPENSSL_cleanse (a store the compiler cannot drop), and the handle is left
+// empty.
+// - The whole buffer is overwritten, the spare room behind the text included:
+//   a text that shrank keeps its old tail there.
+// - A buffer shared with other copies is overwritten all the same. Qt's copies
+//   share one buffer, so it holds the one secret they all name; detaching would
+//   wipe a fresh copy, and skipping would leave the secret where it was. Every
+//   copy that shared the buffer then reads zeros: wipe only a secret nobody
+//   still needs, never a widget's own text (QLineEdit::text() hands out the
+//   field's own buffer).
+// - Memory that Qt does not own (literals, QByteArray::fromRawData) is never
+//   written, only let go: it belongs to whoever lent it.
 void wipe(QByteArray& bytes);
 void wipe(QString& text);

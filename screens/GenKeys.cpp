@@ -4,9 +4,9 @@
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
 #include "app/Window.h"
-#include "crypto/AtomicFileWriter.h"
 #include "crypto/KeyFileNames.h"
 #include "crypto/SecureWipe.h"
+#include "storage/AtomicFileWriter.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -20,8 +20,9 @@ namespace {
 constexpr int designWidth = 440;
 constexpr int designHeight = 409;
 
-const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-const QFileDevice::Permissions readableByAll = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+const FilePermissions ownerOnly = FilePermissions::exactly(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+const FilePermissions readableByAll = FilePermissions::exactly(
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
 genKeys::KeyPairSource& keyPairSource()
 {
@@ -186,7 +187,7 @@ bool genKeys::writeKeyFiles(const QString& prefix, const QByteArray& privatePem,
     {
         QString name;
         const QByteArray& bytes;
-        QFileDevice::Permissions permissions;
+        FilePermissions permissions;
     };
     std::vector<KeyFile> files {
         {privateKeyFileName(prefix), privatePem, ownerOnly},
@@ -201,10 +202,11 @@ bool genKeys::writeKeyFiles(const QString& prefix, const QByteArray& privatePem,
     const QString folder = save_folder.endsWith(QLatin1Char('/')) ? save_folder : save_folder + QLatin1Char('/');
     for (const KeyFile& file : files) {
         const QString path = folder + file.name;
-        QString error;
-        if (!writeFileAtomically(path, file.bytes, file.permissions, &error)) {
+        const WriteResult written = writeFileAtomically(path, file.bytes, file.permissions);
+        if (!written) {
             popError(QStringLiteral("Error"),
-                QStringLiteral("Could not write the key file %1:\n%2").arg(QDir::toNativeSeparators(path), error));
+                QStringLiteral("Could not write the key file %1:\n%2")
+                    .arg(QDir::toNativeSeparators(path), written.error().description));
             return false;
         }
     }

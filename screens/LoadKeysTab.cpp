@@ -2,6 +2,7 @@
 #include "app/Notice.h"
 #include "app/Window.h"
 #include "crypto/SecureWipe.h"
+#include "storage/FileReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,26 +34,20 @@ void selectKeyFile(Window* window, const QString& caption, QTextEdit* box)
         return;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        popError(QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + file.errorString());
-        return;
-    }
     // Read as bytes, one character per byte: a DER key file is binary, and
-    // PEM and OpenSSH files are ASCII, which this leaves as it is.
-    QByteArray bytes = file.read(maximumKeyFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        wipe(bytes);
-        popError(QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + reason);
+    // PEM and OpenSSH files are ASCII, which this leaves as it is. A folder,
+    // a device or a FIFO is refused like any file that cannot be read.
+    ReadResult file = readRegularFile(path, maximumKeyFileSize);
+    if (!file) {
+        if (file.error().kind == FileError::Kind::TooLarge) {
+            popError(QStringLiteral("Error"), QStringLiteral("This is not a valid KEY file"));
+        } else {
+            popError(
+                QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + file.error().description);
+        }
         return;
     }
-    file.close();
-    if (bytes.size() > maximumKeyFileSize) {
-        wipe(bytes);
-        popError(QStringLiteral("Error"), QStringLiteral("This is not a valid KEY file"));
-        return;
-    }
+    QByteArray& bytes = file.bytes();
 
     // (QString::fromLatin1 of the QByteArray itself would stop at the first zero byte.)
     QString text = QString::fromLatin1(bytes.constData(), bytes.size());
@@ -99,6 +94,8 @@ void Window::loadKeys()
         popError(QStringLiteral("Error"),
             QStringLiteral("The private key you entered \n is not the correct format. \n No private key loaded"));
     }
+
+    showLoadedKeys();
 
     // The state after this press, which may include a key loaded earlier.
     if (public_key_loaded) {

@@ -3,9 +3,9 @@
 #include "app/Window.h"
 #include "crypto/Envelope.h"
 #include "screens/EchoToggle.h"
+#include "storage/AtomicFileWriter.h"
+#include "storage/FileReader.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QTextCodec>
 
 // The Encrypted Notes tab: a note is sealed before it goes to a file, so the
@@ -20,17 +20,13 @@ constexpr qint64 maximumNoteFileSize = 256 * 1024 * 1024;
 // line ends turned into LF. Empty when the file cannot be read or decoded.
 std::optional<QString> readTextFile(const QString& path)
 {
-    QFile file(path);
-    // Far above any note (its envelope is a third longer than the note's UTF-8),
-    // and below what Qt can read whole: it hands back nothing at all for a file
-    // of 2 GiB or more, which would empty the box.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumNoteFileSize) {
+    // The cap is far above any note (its envelope is a third longer than the
+    // note's UTF-8), and below what Qt can hold whole.
+    ReadResult file = readRegularFile(path, maximumNoteFileSize);
+    if (!file) {
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != file.size()) {
-        return std::nullopt;
-    }
+    const QByteArray& bytes = file.bytes();
     QTextCodec::ConverterState state;
     QString text = QTextCodec::codecForLocale()->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0) {
@@ -41,28 +37,19 @@ std::optional<QString> readTextFile(const QString& path)
     return text;
 }
 
-// Replaces the file at path with the envelope's bytes: written to a temporary
-// file beside it and renamed into place, so a failed save never leaves a
-// half-written or emptied file where a good note was. Returns the failure's
-// description, or nothing on success.
+// Replaces the file at path with the envelope's bytes, all or nothing, so a
+// failed save never leaves a half-written or emptied file where a good note
+// was. Returns the failure's notice text, or nothing on success.
 std::optional<QString> writeNoteFile(const QString& path, const QString& envelope)
 {
-    const QByteArray bytes = envelope.toLatin1(); // Base64 only: plain ASCII
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    // A short write reports no error by itself; writing on makes the device
-    // say why it stopped. Flushing before commit keeps that reason readable.
-    for (qint64 done = 0; ok && done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        ok = written > 0;
-        done += written;
-    }
-    if (ok && file.flush() && file.commit()) {
+    // Base64 only: plain ASCII. An envelope holds no secret, so the note gets
+    // the permissions of any new file, or keeps those of the file it replaces.
+    const WriteResult written = writeFileAtomically(path, envelope.toLatin1(), FilePermissions::usual());
+    if (written) {
         return std::nullopt;
     }
-    const QString reason = file.errorString();
-    file.cancelWriting(); // the temporary file goes, the old note stays
-    return QStringLiteral("Cannot save the note to %1: %2. \n Nothing was saved.").arg(path, reason);
+    return QStringLiteral("Cannot save the note to %1: %2. \n Nothing was saved.")
+        .arg(path, written.error().description);
 }
 
 } // namespace

@@ -55,6 +55,7 @@ void Window::RSAEncrypt()
     const auto cipher = encryptPassphrase(*public_key, passphrase);
     if (cipher) {
         textEdit_2->setText(cipher.value());
+        showCipherKey(*public_key);
         return;
     }
     if (cipher.error() == PassphraseCipherFailure::PlaintextTooLong) {

@@ -130,8 +130,11 @@ struct ToolKey
     static bool formIsPrivate(const QString& form) { return form.contains(QLatin1String("private")); }
 };
 
-// Writes the tools' forms of the private key in `pkcs8Pem` into `directory`.
-inline ToolKey describeToolKey(ToolRunner& tools, const QString& directory, const QString& privateKeyFile)
+// Writes the tools' forms of the private key in `privateKeyFile` into `directory`.
+// ssh-keygen -y refuses keys that are not sound RSA keys; for those, leave out
+// the OpenSSH line made from the private key.
+inline ToolKey describeToolKey(
+    ToolRunner& tools, const QString& directory, const QString& privateKeyFile, bool sshReadsPrivateKey = true)
 {
     ToolKey key;
     key.directory = directory;
@@ -175,8 +178,11 @@ inline ToolKey describeToolKey(ToolRunner& tools, const QString& directory, cons
     const QByteArray line = tools.sshKeygen(
         {QStringLiteral("-i"), QStringLiteral("-m"), QStringLiteral("PKCS8"), QStringLiteral("-f"), spki});
     writeFileBytes(file(QStringLiteral("openssh-public.pub")), line);
-    const QByteArray fromPrivate = tools.sshKeygen({QStringLiteral("-y"), QStringLiteral("-f"), pkcs1Private});
-    writeFileBytes(file(QStringLiteral("openssh-comment-public.pub")), fromPrivate.trimmed() + " alice@example.org\n");
+    if (sshReadsPrivateKey) {
+        const QByteArray fromPrivate = tools.sshKeygen({QStringLiteral("-y"), QStringLiteral("-f"), pkcs1Private});
+        writeFileBytes(
+            file(QStringLiteral("openssh-comment-public.pub")), fromPrivate.trimmed() + " alice@example.org\n");
+    }
 
     key.numbers = parseOpenSslKeyText(tools.openssl(
         {QStringLiteral("pkey"), QStringLiteral("-in"), in, QStringLiteral("-noout"), QStringLiteral("-text")}));
@@ -195,4 +201,64 @@ inline ToolKey makeOpenSslKey(ToolRunner& tools, const QString& directory, int b
     tools.openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
         QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:%1").arg(bits), QStringLiteral("-out"), generated});
     return describeToolKey(tools, directory, generated);
+}
+
+// An RSAPrivateKey built by "openssl asn1parse -genconf" from the numbers of the
+// key in `basePrivateKeyFile`, with some of them replaced (by element name: n, e,
+// d, p, q, dp, dq, qinv; values as genconf writes them, "INTEGER:3"), in every
+// form. The other numbers are left as they were, so the key need not be
+// consistent: OpenSSL decodes it all the same, as it would a key someone made.
+inline ToolKey makeCraftedKey(ToolRunner& tools, const QString& directory, const QString& basePrivateKeyFile,
+    const QMap<QString, QString>& replaced)
+{
+    QDir().mkpath(directory);
+    const QString baseDer = directory + QStringLiteral("/base.der");
+    tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), basePrivateKeyFile, QStringLiteral("-traditional"),
+        QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-out"), baseDer});
+    const QByteArray outline = tools.openssl({QStringLiteral("asn1parse"), QStringLiteral("-inform"),
+        QStringLiteral("DER"), QStringLiteral("-in"), baseDer});
+    const QStringList names {QStringLiteral("version"), QStringLiteral("n"), QStringLiteral("e"), QStringLiteral("d"),
+        QStringLiteral("p"), QStringLiteral("q"), QStringLiteral("dp"), QStringLiteral("dq"), QStringLiteral("qinv")};
+    QByteArray config = "asn1=SEQUENCE:key\n[key]\n";
+    int element = 0;
+    for (const QByteArray& line : outline.split('\n')) {
+        if (!line.contains("INTEGER") || element >= names.size()) {
+            continue;
+        }
+        const QString name = names.at(element++);
+        const QByteArray value = line.mid(line.lastIndexOf(':') + 1).trimmed();
+        config += name.toLatin1() + '='
+            + (replaced.contains(name) ? replaced.value(name).toLatin1() : "INTEGER:0x" + value) + '\n';
+    }
+    if (element != names.size()) {
+        tools.failures << QStringLiteral("not a two-prime RSAPrivateKey: ") + basePrivateKeyFile;
+    }
+    const QString configFile = directory + QStringLiteral("/key.cnf");
+    writeFileBytes(configFile, config);
+    const QString crafted = directory + QStringLiteral("/crafted.der");
+    tools.openssl({QStringLiteral("asn1parse"), QStringLiteral("-genconf"), configFile, QStringLiteral("-noout"),
+        QStringLiteral("-out"), crafted});
+    return describeToolKey(tools, directory + QStringLiteral("/forms"), crafted, false);
+}
+
+// What "ssh-keygen -l" says of one RSA key file: "2048 SHA256:... comment (RSA)".
+struct ToolFingerprint
+{
+    int bits = 0;
+    QString fingerprint; // empty when ssh-keygen did not fingerprint an RSA key
+};
+
+inline ToolFingerprint sshKeygenFingerprint(ToolRunner& tools, const QString& keyFile)
+{
+    const QString said = QString::fromLatin1(tools.sshKeygen(
+        {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"), keyFile}));
+    const QStringList words = said.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ToolFingerprint result;
+    if (words.size() >= 2 && words.last().trimmed() == QLatin1String("(RSA)")) {
+        result.bits = words.at(0).toInt();
+        result.fingerprint = words.at(1);
+    } else {
+        tools.failures << keyFile + QStringLiteral(": unexpected ssh-keygen -l output: ") + said;
+    }
+    return result;
 }

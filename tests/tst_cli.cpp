@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -717,7 +718,9 @@ void TestCli::exchangeFailures_data()
         << QStringList {decrypt, key, QStringLiteral("a-public.pem")} << QByteArray(512, 'a') << 1
         << "a-public.pem: holds a public key; decrypting needs the private key\n$";
     QTest::newRow("missing key file") << QStringList {decrypt, key, QStringLiteral("c.pub-missing")} << QByteArray()
-                                      << 3 << "c.pub-missing: cannot open: No such file or directory\n$";
+                                      << 3 << "c.pub-missing: cannot read: No such file or directory\n$";
+    QTest::newRow("key file is a FIFO, refused without waiting") << QStringList {decrypt, key,
+        QStringLiteral("fifo")} << QByteArray() << 3 << "^sealwise-cli: fifo: cannot read: Not a regular file\n$";
     QTest::newRow("a key of another kind")
         << QStringList {QStringLiteral("exchange-encrypt"), key, QStringLiteral("ed")} << QByteArray() << 1
         << "ed: not an RSA key that Sealwise reads\n$";
@@ -737,6 +740,9 @@ void TestCli::exchangeFailures()
                          QString(), QStringLiteral("-f"), keyPath(QStringLiteral("ed"))})
                      .exitCode,
             0);
+    }
+    if (!QFile::exists(keyPath(QStringLiteral("fifo")))) {
+        QCOMPARE(mkfifo(QFile::encodeName(keyPath(QStringLiteral("fifo"))).constData(), 0600), 0);
     }
     if (arguments.constFirst() == QLatin1String("exchange-encrypt")) {
         arguments << QStringLiteral("--password-file") << passwordFile();

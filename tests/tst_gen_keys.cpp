@@ -1,5 +1,6 @@
 #include "screens/GenKeys.h"
 #include "support/FileChecks.h"
+#include "support/FileSizeLimit.h"
 
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -485,6 +487,12 @@ private slots:
         // The prefix is joined to the folder, never taken as a path of its own.
         QTest::newRow("a leading slash stays inside the folder") << "/bob"
                                                                  << "bob";
+        // The longest ending, "_private_key.PEM", has 16 bytes: a prefix of up
+        // to 239 bytes fits the system's 255-byte limit for a name.
+        QTest::newRow("235-byte prefix (251-byte private key name)")
+            << QString(235, QLatin1Char('k')) << QString(235, QLatin1Char('k'));
+        QTest::newRow("239-byte prefix (255-byte private key name)")
+            << QString(239, QLatin1Char('k')) << QString(239, QLatin1Char('k'));
     }
     void prefixNamesTheFiles()
     {
@@ -505,6 +513,81 @@ private slots:
             sorted({privateFile, stem + QStringLiteral("_public_key.PEM"), stem + QStringLiteral("_pub_id_rsa.pub")}));
         QCOMPARE(contentsOf(inFolder(privateFile)), m_privatePem);
         QCOMPARE(m_notices.take(), (QVector<Notice> {freezeWarning, filesCreated}));
+    }
+
+    // One byte more and the private key's name is too long: one notice with
+    // the system's reason, and no file at all.
+    void prefixTooLongForTheSystemWritesNothing()
+    {
+        genKeys* window = openWindow();
+        QVERIFY(window);
+        const QString prefix(240, QLatin1Char('k'));
+        prepareSaving(window, folder(), prefix, true);
+        generate(window);
+
+        QVERIFY(entries(folder()).isEmpty());
+        const QString privatePath = inFolder(prefix + QStringLiteral("_private_key.PEM"));
+        QCOMPARE(m_notices.take(),
+            (QVector<Notice> {freezeWarning, {QStringLiteral("Error"), errorNotice(privatePath, ENAMETOOLONG)}}));
+    }
+
+    // Links planted at the three names (one to someone's file, two dangling)
+    // are replaced by the key files; nothing is written where they point.
+    void linksAtTheKeyNamesAreReplacedNotFollowed()
+    {
+        const QString victim = inFolder(QStringLiteral("victim"));
+        const QString keys = inFolder(QStringLiteral("keys"));
+        QVERIFY(QDir().mkpath(victim));
+        QVERIFY(QDir().mkpath(keys));
+        QFile important(victim + QStringLiteral("/important.txt"));
+        QVERIFY(important.open(QIODevice::WriteOnly));
+        important.write("the victim's data");
+        important.close();
+        const std::pair<QString, QString> links[] = {
+            {privateName, QStringLiteral("important.txt")},
+            {publicName, QStringLiteral("planted-public")},
+            {sshName, QStringLiteral("planted-ssh")},
+        };
+        for (const auto& [name, target] : links) {
+            QCOMPARE(::symlink(QFile::encodeName(victim + QLatin1Char('/') + target).constData(),
+                         QFile::encodeName(keys + QLatin1Char('/') + name).constData()),
+                0);
+        }
+
+        genKeys* window = openWindow();
+        QVERIFY(window);
+        prepareSaving(window, keys, QStringLiteral("alice"), true);
+        generate(window);
+
+        QCOMPARE(m_notices.take(), (QVector<Notice> {freezeWarning, filesCreated}));
+        QCOMPARE(entries(victim), QStringList {QStringLiteral("important.txt")});
+        QCOMPARE(contentsOf(victim + QStringLiteral("/important.txt")), QByteArray("the victim's data"));
+        const QString privateFile = keys + QLatin1Char('/') + privateName;
+        QVERIFY(!QFileInfo(privateFile).isSymLink());
+        QCOMPARE(contentsOf(privateFile), m_privatePem);
+        QCOMPARE(modeOf(privateFile), 0600);
+        QVERIFY(!QFileInfo(keys + QLatin1Char('/') + publicName).isSymLink());
+        QCOMPARE(contentsOf(keys + QLatin1Char('/') + publicName), m_publicPem);
+        QVERIFY(!QFileInfo(keys + QLatin1Char('/') + sshName).isSymLink());
+        QCOMPARE(contentsOf(keys + QLatin1Char('/') + sshName), m_sshLine);
+    }
+
+    // Over the file size limit (ulimit -f) the private key file fails with the
+    // system's reason; no part of it is left, and nothing after it is written.
+    void fileSizeLimitGivesOneErrorAndNoPartialFile()
+    {
+        genKeys* window = openWindow();
+        QVERIFY(window);
+        prepareSaving(window, folder(), QStringLiteral("alice"), true);
+        QVERIFY(m_privatePem.size() > 1000);
+        {
+            FileSizeLimit limit(1000);
+            QVERIFY(limit.ok());
+            generate(window);
+        }
+        QVERIFY(entries(folder()).isEmpty());
+        QCOMPARE(m_notices.take(),
+            (QVector<Notice> {freezeWarning, {QStringLiteral("Error"), errorNotice(inFolder(privateName), EFBIG)}}));
     }
 
     // A missing folder is not created; one notice tells why, and the keys are

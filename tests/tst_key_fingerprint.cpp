@@ -10,17 +10,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-// What "ssh-keygen -l" says of one key: "2048 SHA256:... comment (RSA)".
-struct ToolFingerprint
-{
-    int bits = 0;
-    QString fingerprint;
-};
-
-} // namespace
-
 class TestKeyFingerprint : public QObject
 {
     Q_OBJECT
@@ -43,18 +32,8 @@ private:
 
 void TestKeyFingerprint::addKey(const QString& name, ToolKey key, const QString& fingerprintedFile)
 {
-    const QString said = QString::fromLatin1(m_tools.sshKeygen({QStringLiteral("-l"), QStringLiteral("-E"),
-        QStringLiteral("sha256"), QStringLiteral("-f"), fingerprintedFile}));
-    const QStringList words = said.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    ToolFingerprint expected;
-    if (words.size() >= 2 && words.last().trimmed() == QLatin1String("(RSA)")) {
-        expected.bits = words.at(0).toInt();
-        expected.fingerprint = words.at(1);
-    } else {
-        m_tools.failures << name + QStringLiteral(": unexpected ssh-keygen -l output: ") + said;
-    }
     m_keys.insert(name, key);
-    m_expected.insert(name, expected);
+    m_expected.insert(name, sshKeygenFingerprint(m_tools, fingerprintedFile));
 }
 
 void TestKeyFingerprint::initTestCase()

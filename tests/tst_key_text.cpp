@@ -67,6 +67,10 @@ private slots:
     void generatedPairs();
     void rejects_data();
     void rejects();
+    void refusesUnsafeKeys_data();
+    void refusesUnsafeKeys();
+    void skipsOneByteOrderMark_data();
+    void skipsOneByteOrderMark();
 
 private:
     QString dir(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
@@ -76,6 +80,7 @@ private:
     ToolRunner m_tools;
     QMap<QString, ToolKey> m_keys; // by key set name
     QMap<QString, QByteArray> m_foreign;
+    QMap<QString, ToolKey> m_unsafe; // by what makes the key unsafe
 };
 
 void TestKeyText::initTestCase()
@@ -108,6 +113,42 @@ void TestKeyText::initTestCase()
             idRsa + QStringLiteral(".pub")}));
     sshKey.files.insert(QStringLiteral("ssh-keygen-pkcs1-public.pem"), exportedPkcs1);
     m_keys.insert(QStringLiteral("ssh-keygen-2048"), sshKey);
+    // The smallest public exponent that is safe, from "openssl genrsa -3".
+    const QString e3Dir = dir(QStringLiteral("openssl-1024-e3"));
+    QDir().mkpath(e3Dir);
+    const QString e3 = e3Dir + QStringLiteral("/genrsa.pem");
+    m_tools.openssl(
+        {QStringLiteral("genrsa"), QStringLiteral("-3"), QStringLiteral("-out"), e3, QStringLiteral("1024")});
+    m_keys.insert(QStringLiteral("openssl-1024-e3"), describeToolKey(m_tools, e3Dir + QStringLiteral("/forms"), e3));
+
+    // Keys that decode but cannot keep a secret: with e = 1 the cipher is the
+    // message, with an even e nobody can decrypt, an even n has the factor 2,
+    // and moduli below 1024 bits are cheap to factor. The crafted ones change
+    // one number of the 1024-bit key; the short ones are real keys.
+    const QString base = m_keys.value(QStringLiteral("openssl-1024")).path(QStringLiteral("pkcs1-private.pem"));
+    QByteArray evenN = m_keys.value(QStringLiteral("openssl-1024")).numbers.value(QStringLiteral("n"));
+    evenN[evenN.size() - 1] = static_cast<char>(evenN.at(evenN.size() - 1) & 0xfe);
+    const QList<QPair<QString, QMap<QString, QString>>> crafted {
+        {QStringLiteral("e = 1"), {{QStringLiteral("e"), QStringLiteral("INTEGER:1")}}},
+        {QStringLiteral("e = 2"), {{QStringLiteral("e"), QStringLiteral("INTEGER:2")}}},
+        {QStringLiteral("even e = 65536"), {{QStringLiteral("e"), QStringLiteral("INTEGER:65536")}}},
+        {QStringLiteral("even n"),
+            {{QStringLiteral("n"), QStringLiteral("INTEGER:0x") + QString::fromLatin1(evenN.toHex())}}},
+        {QStringLiteral("64-bit n"), {{QStringLiteral("n"), QStringLiteral("INTEGER:0xC5A1B2C3D4E5F607")}}},
+    };
+    for (const auto& [name, replaced] : crafted) {
+        m_unsafe.insert(name, makeCraftedKey(m_tools, dir(QStringLiteral("unsafe/") + name), base, replaced));
+    }
+    for (int bits : {512, 1023}) {
+        const QString name = QStringLiteral("%1-bit n").arg(bits);
+        const QString shortDir = dir(QStringLiteral("unsafe/") + name);
+        QDir().mkpath(shortDir);
+        const QString generated = shortDir + QStringLiteral("/genpkey.pem");
+        m_tools.openssl(
+            {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
+                QStringLiteral("rsa_keygen_bits:%1").arg(bits), QStringLiteral("-out"), generated});
+        m_unsafe.insert(name, describeToolKey(m_tools, shortDir + QStringLiteral("/forms"), generated, false));
+    }
 
     // Keys that must not read: other algorithms, RSA-PSS, three-prime RSA,
     // encrypted private keys and the OpenSSH private key format.
@@ -203,6 +244,23 @@ void TestKeyText::initTestCase()
     for (const ToolKey& key : qAsConst(m_keys)) {
         QVERIFY(!key.numbers.value(QStringLiteral("d")).isEmpty());
         QVERIFY(!key.sshLine.isEmpty());
+    }
+    // openssl itself reads the unsafe keys with the numbers they were made with.
+    QCOMPARE(m_keys.value(QStringLiteral("openssl-1024-e3")).numbers.value(QStringLiteral("e")), QByteArray("\x03"));
+    QCOMPARE(m_unsafe.value(QStringLiteral("e = 1")).numbers.value(QStringLiteral("e")), QByteArray("\x01"));
+    QCOMPARE(m_unsafe.value(QStringLiteral("e = 2")).numbers.value(QStringLiteral("e")), QByteArray("\x02"));
+    QCOMPARE(m_unsafe.value(QStringLiteral("even e = 65536")).numbers.value(QStringLiteral("e")),
+        QByteArray::fromHex("010000"));
+    QCOMPARE(m_unsafe.value(QStringLiteral("even n")).numbers.value(QStringLiteral("n")), evenN);
+    QCOMPARE(m_unsafe.value(QStringLiteral("64-bit n")).bits, 64);
+    QCOMPARE(m_unsafe.value(QStringLiteral("512-bit n")).bits, 512);
+    // (openssl prints the numbers in whole bytes, so a 1023-bit n shows as 1024.)
+    QCOMPARE(static_cast<unsigned char>(
+                 m_unsafe.value(QStringLiteral("1023-bit n")).numbers.value(QStringLiteral("n")).at(0))
+            >> 6,
+        1);
+    for (const ToolKey& key : qAsConst(m_unsafe)) {
+        QCOMPARE(key.files.size(), 9);
     }
 }
 
@@ -501,6 +559,68 @@ void TestKeyText::rejects()
     const Result<RsaKeyValue, KeyTextError> read = readKeyText(text);
     QVERIFY(!read.ok());
     QCOMPARE(ERR_peek_error(), 0UL);
+}
+
+void TestKeyText::refusesUnsafeKeys_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    for (auto key = m_unsafe.cbegin(); key != m_unsafe.cend(); ++key) {
+        for (auto form = key->files.cbegin(); form != key->files.cend(); ++form) {
+            QTest::newRow(qPrintable(key.key() + QLatin1Char(' ') + form.key())) << readFileBytes(form.value());
+        }
+    }
+}
+
+void TestKeyText::refusesUnsafeKeys()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY(!text.isEmpty());
+    const Result<RsaKeyValue, KeyTextError> read = readKeyText(latin1Text(text));
+    QVERIFY(!read.ok());
+    // Refused for the key itself, not for a form the fixture got wrong.
+    QCOMPARE(read.error(), KeyTextError::UnsafeKey);
+    QCOMPARE(ERR_peek_error(), 0UL);
+}
+
+void TestKeyText::skipsOneByteOrderMark_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("reads");
+
+    const ToolKey& tool = m_keys[QStringLiteral("openssl-2048")];
+    // Pasted, the mark is U+FEFF; a file read one character per byte gives its
+    // three UTF-8 bytes.
+    const QString pasted(QChar(0xFEFF));
+    const QString fromFile = QStringLiteral("\u00EF\u00BB\u00BF");
+    for (const QString& form : {QStringLiteral("pkcs1-private.pem"), QStringLiteral("pkcs8-private.pem"),
+             QStringLiteral("spki-public.pem"), QStringLiteral("pkcs1-public.pem"), QStringLiteral("spki-public.der"),
+             QStringLiteral("pkcs1-private.der"), QStringLiteral("openssh-comment-public.pub")}) {
+        const QString text = latin1Text(tool.bytes(form));
+        QTest::newRow(qPrintable(form + QStringLiteral(" pasted after a mark"))) << pasted + text << true;
+        QTest::newRow(qPrintable(form + QStringLiteral(" from a file with a mark"))) << fromFile + text << true;
+        QTest::newRow(qPrintable(form + QStringLiteral(" after two marks"))) << pasted + pasted + text << false;
+        QTest::newRow(qPrintable(form + QStringLiteral(" after two marks from a file")))
+            << fromFile + fromFile + text << false;
+        QTest::newRow(qPrintable(form + QStringLiteral(" after both kinds of mark")))
+            << pasted + fromFile + text << false;
+        QTest::newRow(qPrintable(form + QStringLiteral(" after a blank and a mark")))
+            << QLatin1Char(' ') + pasted + text << false;
+    }
+    QTest::newRow("the mark alone") << pasted << false;
+    QTest::newRow("the mark's bytes alone") << fromFile << false;
+    QTest::newRow("two of the mark's three bytes")
+        << QStringLiteral("\u00EF\u00BB") + latin1Text(tool.bytes(QStringLiteral("spki-public.pem"))) << false;
+}
+
+void TestKeyText::skipsOneByteOrderMark()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, reads);
+    const Result<RsaKeyValue, KeyTextError> read = readKeyText(text);
+    QCOMPARE(read.ok(), reads);
+    if (reads) {
+        QCOMPARE(read.value().modulus(), m_keys[QStringLiteral("openssl-2048")].numbers.value(QStringLiteral("n")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKeyText)

@@ -3,6 +3,7 @@
 
 #include "KeyFixtures.h"
 #include "support/NoticeRecorder.h"
+#include "support/Watchdog.h"
 
 #include "crypto/RsaKeyValue.h"
 
@@ -10,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +83,7 @@ private:
     ToolRunner m_tools;
     ToolKey m_a; // 2048 bits
     ToolKey m_b; // 1024 bits
+    ToolKey m_e1; // m_b with e = 1: decodes, but encrypting to it is sending in clear
     NoticeRecorder m_notices;
     std::unique_ptr<Window> m_window;
 };
@@ -93,14 +99,22 @@ void TestLoadKeysTab::initTestCase()
     QVERIFY(writeFileBytes(path(QStringLiteral("empty.pem")), QByteArray()));
     QVERIFY(writeFileBytes(path(QStringLiteral("oversized.pem")), m_a.publicPem + QByteArray(1024 * 1024, ' ')));
     QVERIFY(QDir().mkpath(path(QStringLiteral("a-folder.pem"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("a-fifo.pem"))).constData(), 0600), 0);
+    QCOMPARE(::symlink("/dev/zero", QFile::encodeName(path(QStringLiteral("zero-link.pem"))).constData()), 0);
+    QVERIFY(writeFileBytes(path(QStringLiteral("no-access.pem")), m_a.privatePem));
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("no-access.pem")), QFileDevice::Permissions()));
     m_tools.openssl(
         {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
             QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"), path(QStringLiteral("ec.pem"))});
     m_tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), m_b.path(QStringLiteral("pkcs1-private.pem")),
         QStringLiteral("-traditional"), QStringLiteral("-aes256"), QStringLiteral("-passout"),
         QStringLiteral("pass:secret"), QStringLiteral("-out"), path(QStringLiteral("encrypted.pem"))});
+    m_e1 = makeCraftedKey(m_tools, path(QStringLiteral("e1")), m_b.path(QStringLiteral("pkcs1-private.pem")),
+        {{QStringLiteral("e"), QStringLiteral("INTEGER:1")}});
+    QVERIFY(writeFileBytes(path(QStringLiteral("a-bom.pem")), "\xEF\xBB\xBF" + m_a.privatePem));
     QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
     QVERIFY(m_a.numbers.value(QStringLiteral("n")) != m_b.numbers.value(QStringLiteral("n")));
+    QCOMPARE(m_e1.numbers.value(QStringLiteral("e")), QByteArray("\x01"));
 }
 
 void TestLoadKeysTab::init()
@@ -176,6 +190,13 @@ void TestLoadKeysTab::loadKeys_data()
     QTest::newRow("private key in the public box loads as the public key")
         << QStringList {aPrivate} << QStringList {bPrivate} << Notices {publicLoaded, privateLoaded}
         << Expected {a, true} << Expected {b, true};
+    QTest::newRow("keys with e = 1 do not load and unload the earlier keys")
+        << QStringList {aPublic, latin1Text(m_e1.bytes(QStringLiteral("spki-public.pem")))}
+        << QStringList {aPrivate, latin1Text(m_e1.bytes(QStringLiteral("pkcs1-private.pem")))}
+        << Notices {publicError, privateError} << none << none;
+    QTest::newRow("keys pasted after a byte order mark load")
+        << QStringList {QChar(0xFEFF) + aPublic} << QStringList {QChar(0xFEFF) + bPrivate}
+        << Notices {publicLoaded, privateLoaded} << Expected {a, false} << Expected {b, true};
 }
 
 void TestLoadKeysTab::loadKeys()
@@ -214,10 +235,13 @@ void TestLoadKeysTab::selectFile_data()
     const QString bPrivate = latin1Text(m_b.privatePem);
     const QString bPublic = latin1Text(m_b.publicPem);
     const QString folder = path(QStringLiteral("a-folder.pem"));
-    QFile folderFile(folder);
-    QVERIFY(!folderFile.open(QIODevice::ReadOnly));
-    const NoticeRecorder::Notice unreadable
-        = {QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + folderFile.errorString()};
+    const NoticeRecorder::Notice isAFolder
+        = {QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + qt_error_string(EISDIR)};
+    const NoticeRecorder::Notice noAccess
+        = {QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + qt_error_string(EACCES)};
+    // Read without blocking, and not at all.
+    const NoticeRecorder::Notice notAFile
+        = {QStringLiteral("Error"), QStringLiteral("The file could not be read: \n Not a regular file")};
 
     // Every form of private key comes back as the PKCS#1 PEM, every form of
     // public key as the SubjectPublicKeyInfo PEM, whichever button was pressed.
@@ -233,10 +257,26 @@ void TestLoadKeysTab::selectFile_data()
             << privateButton << m_b.path(QStringLiteral("openssh-public.pub")) << bPublic << Notices {};
         QTest::newRow(button + "PEM with CR LF")
             << privateButton << path(QStringLiteral("a-crlf.pem")) << aPrivate << Notices {};
+        QTest::newRow(button + "PEM file that begins with a byte order mark")
+            << privateButton << path(QStringLiteral("a-bom.pem")) << aPrivate << Notices {};
+        QTest::newRow(button + "public key with e = 1")
+            << privateButton << m_e1.path(QStringLiteral("spki-public.pem")) << unchanged << Notices {notAKeyFile};
+        QTest::newRow(button + "private DER key with e = 1")
+            << privateButton << m_e1.path(QStringLiteral("pkcs1-private.der")) << unchanged << Notices {notAKeyFile};
         QTest::newRow(button + "cancelled") << privateButton << QString() << unchanged << Notices {noFile};
         QTest::newRow(button + "missing file")
             << privateButton << path(QStringLiteral("no-such-key.pem")) << unchanged << Notices {noFile};
-        QTest::newRow(button + "folder") << privateButton << folder << unchanged << Notices {unreadable};
+        QTest::newRow(button + "folder") << privateButton << folder << unchanged << Notices {isAFolder};
+        QTest::newRow(button + "FIFO") << privateButton << path(QStringLiteral("a-fifo.pem")) << unchanged
+                                       << Notices {notAFile};
+        QTest::newRow(button + "/dev/zero (its size reads 0)")
+            << privateButton << QStringLiteral("/dev/zero") << unchanged << Notices {notAFile};
+        QTest::newRow(button + "link to /dev/zero")
+            << privateButton << path(QStringLiteral("zero-link.pem")) << unchanged << Notices {notAFile};
+        if (::geteuid() != 0) { // the superuser reads it anyway
+            QTest::newRow(button + "no read permission")
+                << privateButton << path(QStringLiteral("no-access.pem")) << unchanged << Notices {noAccess};
+        }
         QTest::newRow(button + "text that is no key")
             << privateButton << path(QStringLiteral("garbage.txt")) << unchanged << Notices {notAKeyFile};
         QTest::newRow(button + "empty file")
@@ -265,7 +305,10 @@ void TestLoadKeysTab::selectFile()
     other->setPlainText(QStringLiteral("the other box"));
     FileDialogs::queueAnswer(file.isEmpty() ? std::nullopt : std::optional<QString>(file));
 
-    (privateButton ? window.pushButton : window.pushButton_3)->click();
+    {
+        const Watchdog watchdog(60);
+        (privateButton ? window.pushButton : window.pushButton_3)->click();
+    }
 
     const QVector<FileDialogs::Request> requests = FileDialogs::takeRequests();
     QCOMPARE(requests.size(), 1);

@@ -1,17 +1,21 @@
 #include "crypto/Envelope.h"
+#include "support/FileChecks.h"
+#include "support/FileSizeLimit.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
+#include "support/Watchdog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,35 +76,6 @@ QByteArray opensslOpen(const QString& password, const QByteArray& fileBytes)
     return plain.exitCode == 0 ? plain.out : QByteArray("<openssl enc failed>");
 }
 
-// Lowers the largest file size this process may write, so that writes beyond
-// it fail with EFBIG: a write failure that holds for root as well, where
-// permission bits stop nothing.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // fail the write instead of ending the process
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = SIG_DFL;
-    bool m_ok = false;
-};
-
 } // namespace
 
 class TestNotesTab : public QObject
@@ -131,6 +106,10 @@ private slots:
     void cancelledSaveWritesNothing();
     void saveReplacesExistingNote();
     void failingWriteKeepsOldNote();
+    void linkAtTheNameIsReplaced_data();
+    void linkAtTheNameIsReplaced();
+    void longNameSavesTwice();
+    void replacedNoteKeepsItsPermissions();
     void unusableTargetKeepsOldState_data();
     void unusableTargetKeepsOldState();
     void loadAndDecrypt_data();
@@ -298,12 +277,82 @@ void TestNotesTab::failingWriteKeepsOldNote()
         QString(200000, QLatin1Char('n')));
 }
 
+// Another user's link at the note's name in a shared sticky folder: the save
+// replaces the link; what it points to is never written, and a dangling link
+// creates nothing where it points. (The test plants the link itself.)
+void TestNotesTab::linkAtTheNameIsReplaced_data()
+{
+    QTest::addColumn<QString>("linkTo"); // in the victim's folder
+    QTest::newRow("link to the victim's file") << QStringLiteral("important.txt");
+    QTest::newRow("dangling link into the victim's folder") << QStringLiteral("planted.txt");
+}
+
+void TestNotesTab::linkAtTheNameIsReplaced()
+{
+    QFETCH(QString, linkTo);
+    const QString victim = path(QStringLiteral("victim"));
+    const QString shared = path(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(victim));
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    writeBytes(victim + QStringLiteral("/important.txt"), "the victim's data");
+    const QString file = shared + QStringLiteral("/note.txt");
+    QCOMPARE(::symlink(QFile::encodeName(victim + QLatin1Char('/') + linkTo).constData(),
+                 QFile::encodeName(file).constData()),
+        0);
+
+    typeNoteAndPassword(QStringLiteral("mine"), QStringLiteral("pw"));
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+
+    QCOMPARE(flat(m_notices.take()), flat(Notices {kSaved}));
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QCOMPARE(readBytes(file), m_window->textEdit_9->toPlainText().toLatin1());
+    QCOMPARE(entries(shared), QStringList {QStringLiteral("note.txt")});
+    QCOMPARE(entries(victim), QStringList {QStringLiteral("important.txt")});
+    QCOMPARE(readBytes(victim + QStringLiteral("/important.txt")), QByteArray("the victim's data"));
+}
+
+// A name of 250 bytes is legal; the second save replaces the first.
+void TestNotesTab::longNameSavesTwice()
+{
+    const QString file = path(QString(250, QLatin1Char('n')));
+    for (const QString& note : {QStringLiteral("first"), QStringLiteral("second")}) {
+        typeNoteAndPassword(note, QStringLiteral("pw"));
+        FileDialogs::queueAnswer(file);
+        m_window->pushButton_14->click();
+        QCOMPARE(flat(m_notices.take()), flat(Notices {kSaved}));
+        QCOMPARE(openEnvelope(QStringLiteral("pw"), QString::fromLatin1(readBytes(file))).value(), note);
+        QCOMPARE(filesInDir(), QStringList {QString(250, QLatin1Char('n'))});
+    }
+}
+
+// A new note gets what the umask gives any file; a note saved over a file
+// keeps the permissions its owner gave that file.
+void TestNotesTab::replacedNoteKeepsItsPermissions()
+{
+    const mode_t saved = ::umask(022);
+    const QString fresh = path(QStringLiteral("fresh"));
+    const QString kept = path(QStringLiteral("kept"));
+    writeBytes(kept, "old");
+    QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0600), 0);
+    for (const QString& file : {fresh, kept}) {
+        typeNoteAndPassword(QStringLiteral("note"), QStringLiteral("pw"));
+        FileDialogs::queueAnswer(file);
+        m_window->pushButton_14->click();
+        QCOMPARE(flat(m_notices.take()), flat(Notices {kSaved}));
+    }
+    ::umask(saved);
+    QCOMPARE(modeOf(fresh), 0644);
+    QCOMPARE(modeOf(kept), 0600);
+}
+
 void TestNotesTab::unusableTargetKeepsOldState_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("target is a folder") << QStringLiteral("folder") << QStringLiteral("Filename refers to a directory");
+    QTest::newRow("target is a folder") << QStringLiteral("folder") << qt_error_string(EISDIR);
     QTest::newRow("parent is a file") << QStringLiteral("plain/note") << QString::fromLocal8Bit(std::strerror(ENOTDIR));
 }
 
@@ -429,6 +478,11 @@ void TestNotesTab::loadFailuresShowNothing_data()
     QTest::newRow("a folder") << QStringLiteral("folder");
     QTest::newRow("not text in the locale's encoding") << QStringLiteral("binary");
     QTest::newRow("a file too large to be a note (3 GiB, sparse)") << QStringLiteral("huge");
+    // Opened without waiting for a writer, and refused.
+    QTest::newRow("a FIFO") << QStringLiteral("fifo");
+    // Its size reads 0; it would give bytes without end.
+    QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero");
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("zero-link");
 }
 
 void TestNotesTab::loadFailuresShowNothing()
@@ -446,9 +500,14 @@ void TestNotesTab::loadFailuresShowNothing()
         QVERIFY(huge.open(QIODevice::WriteOnly));
         QVERIFY(huge.resize(qint64(3) << 30));
     }
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+    QCOMPARE(::symlink("/dev/zero", QFile::encodeName(path(QStringLiteral("zero-link"))).constData()), 0);
     m_window->textEdit_9->setPlainText(QStringLiteral("kept"));
 
-    load(answer.isEmpty() ? QString() : path(answer));
+    {
+        const Watchdog watchdog(60);
+        load(answer.isEmpty() ? QString() : path(answer));
+    }
     QVERIFY(m_notices.notices().isEmpty());
     QCOMPARE(m_window->textEdit_9->toPlainText(), QStringLiteral("kept"));
 }

@@ -1,0 +1,76 @@
+#include "app/Window.h"
+#include "crypto/KeyFingerprint.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+
+// Fingerprints let two partners check, over a second channel, that each holds
+// the other's key. They are shown in OpenSSH's form, so "ssh-keygen -l -f" on
+// the partner's key file prints the same string.
+
+namespace {
+
+// "RSA 2048, SHA256:..."
+QString keySummary(const RsaKeyValue& key)
+{
+    return QStringLiteral("RSA %1, %2").arg(key.bits()).arg(keyFingerprint(key));
+}
+
+// The key boxes and the cipher box have no tooltip of their own, so these
+// belong to the fingerprints alone; an empty text clears them.
+void describe(QWidget* widget, const QString& text)
+{
+    widget->setToolTip(text);
+    widget->setAccessibleDescription(text);
+}
+
+// The key that LOAD KEYS loaded from the box and that is still loaded, or none.
+const RsaKeyValue* loadedKeyOf(const Window& window, const QTextEdit* box)
+{
+    if (box == window.textEdit_3 && window.public_key_loaded && window.public_key) {
+        return &*window.public_key;
+    }
+    if (box == window.textEdit && window.private_key_loaded && window.private_key) {
+        return &*window.private_key;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Window::setupKeyFingerprints()
+{
+    // The key boxes' usual editing menu, with "Copy Fingerprint" while their key is loaded.
+    for (QTextEdit* box : {textEdit, textEdit_3}) {
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint& position) {
+            QMenu* menu = box->createStandardContextMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            if (const RsaKeyValue* key = loadedKeyOf(*this, box)) {
+                const QString fingerprint = keyFingerprint(*key);
+                menu->addSeparator();
+                connect(menu->addAction(QStringLiteral("Copy Fingerprint")), &QAction::triggered, menu,
+                    [fingerprint]() { QGuiApplication::clipboard()->setText(fingerprint); });
+            }
+            // (The position of a scroll area's menu request is the viewport's.)
+            menu->popup(box->viewport()->mapToGlobal(position));
+        });
+    }
+    // The cipher box names the key of the cipher that Encrypt put there, and
+    // stops once its text is no longer that cipher.
+    connect(textEdit_2, &QTextEdit::textChanged, this, [this]() { describe(textEdit_2, QString()); });
+}
+
+void Window::showLoadedKeys()
+{
+    for (QTextEdit* box : {textEdit, textEdit_3}) {
+        const RsaKeyValue* key = loadedKeyOf(*this, box);
+        describe(box, key ? QStringLiteral("Loaded: ") + keySummary(*key) : QString());
+    }
+}
+
+void Window::showCipherKey(const RsaKeyValue& key)
+{
+    describe(textEdit_2, QStringLiteral("Encrypted for public key: ") + keySummary(key));
+}

@@ -1,0 +1,131 @@
+#include "storage/FileReader.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A buffer that grows leaves its old copy behind in freed memory; the file may
+// be a private key, so the old copy is cleared first.
+void clearBytes(QByteArray& bytes)
+{
+    volatile char* data = bytes.data();
+    for (int i = 0; i < bytes.size(); ++i) {
+        data[i] = 0;
+    }
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    { }
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+ReadResult readRegularFile(const QString& path, qint64 requestedMaximum)
+{
+    const qint64 maximumSize = std::min(requestedMaximum, maximumReadableSize);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer forever.
+    // It changes nothing for a regular file.
+    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return systemError(errno);
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(file.get(), &info) != 0) {
+        return systemError(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return FileError {FileError::Kind::NotRegularFile, EISDIR, qt_error_string(EISDIR)};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return FileError {FileError::Kind::NotRegularFile, 0, QStringLiteral("Not a regular file")};
+    }
+
+    const qint64 limit = maximumSize + 1;
+    // Sized by what the file claims, grown only if it holds more.
+    QByteArray bytes(int(std::min<qint64>(std::max<qint64>(info.st_size, 0), maximumSize) + 1), Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done >= limit) {
+                break;
+            }
+            QByteArray larger(int(std::min<qint64>(limit, qint64(bytes.size()) * 2)), Qt::Uninitialized);
+            std::memcpy(larger.data(), bytes.constData(), size_t(done));
+            clearBytes(bytes);
+            bytes.swap(larger);
+        }
+        const ssize_t got = ::read(file.get(), bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int code = errno;
+            clearBytes(bytes);
+            return systemError(code);
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    if (done > maximumSize) {
+        clearBytes(bytes);
+        return FileError {FileError::Kind::TooLarge, EFBIG, qt_error_string(EFBIG)};
+    }
+    bytes.resize(int(done)); // shrinking keeps the buffer: no copy is left behind
+    return bytes;
+}
+
+#else
+
+#include <QFile>
+#include <QFileInfo>
+
+ReadResult readRegularFile(const QString& path, qint64 maximumSize)
+{
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
+        return FileError {FileError::Kind::NotRegularFile, 0, QStringLiteral("Not a regular file")};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return FileError {FileError::Kind::System, 0, file.errorString()};
+    }
+    QByteArray bytes = file.read(maximumSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        return FileError {FileError::Kind::System, 0, file.errorString()};
+    }
+    if (bytes.size() > maximumSize) {
+        return FileError {FileError::Kind::TooLarge, 0, QStringLiteral("File too large")};
+    }
+    return bytes;
+}
+
+#endif

@@ -1,0 +1,360 @@
+// Fingerprints in the window: the key boxes tell the loaded key's size and
+// fingerprint and offer to copy it, the cipher box names the key its cipher
+// was made for. Every expected fingerprint is what ssh-keygen -l prints.
+
+#include "KeyFixtures.h"
+#include "support/NoticeRecorder.h"
+
+#include "crypto/PassphraseCipher.h"
+#include "crypto/RsaKeyValue.h"
+#include "screens/GenKeys.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolTip>
+#include <QtTest>
+
+namespace {
+
+using Notices = QVector<NoticeRecorder::Notice>;
+
+const QString copyFingerprintEntry = QStringLiteral("Copy Fingerprint");
+const QString garbage = QStringLiteral("my key is in the mail");
+
+// The texts of a box's right-click menu as the user gets it, separators as "";
+// with triggerCopy, the user then chooses "Copy Fingerprint".
+QStringList menuEntries(QTextEdit* box, bool triggerCopy = false)
+{
+    const QList<QMenu*> before = box->findChildren<QMenu*>();
+    emit box->customContextMenuRequested(QPoint(10, 10));
+    QMenu* menu = nullptr;
+    for (QMenu* candidate : box->findChildren<QMenu*>()) {
+        if (!before.contains(candidate)) {
+            menu = candidate;
+        }
+    }
+    if (!menu) {
+        return {QStringLiteral("(no menu)")};
+    }
+    if (!menu->isVisible()) {
+        return {QStringLiteral("(menu not shown)")};
+    }
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        entries << action->text();
+        if (triggerCopy && action->text() == copyFingerprintEntry) {
+            action->trigger();
+        }
+    }
+    delete menu;
+    return entries;
+}
+
+// The standard editing menu of a text box, which the key boxes keep.
+QStringList standardEntries()
+{
+    QTextEdit plain;
+    std::unique_ptr<QMenu> menu(plain.createStandardContextMenu());
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        entries << action->text();
+    }
+    return entries;
+}
+
+// What may change about a widget when keys are loaded and a cipher made:
+// everything but the contents that the user or a handler puts in.
+QStringList designOf(QWidget* widget)
+{
+    QStringList facts {widget->toolTip(), widget->accessibleName(), widget->accessibleDescription(),
+        widget->whatsThis(), widget->statusTip(), widget->styleSheet(),
+        widget->palette().color(QPalette::Button).name(), QString::number(widget->isEnabled())};
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        facts << label->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        facts << button->text();
+    } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+        facts << field->placeholderText();
+    } else if (auto* box = qobject_cast<QTextEdit*>(widget)) {
+        facts << box->placeholderText();
+    }
+    return facts;
+}
+
+} // namespace
+
+class TestFingerprintDisplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keyBoxesTellTheLoadedKey_data();
+    void keyBoxesTellTheLoadedKey();
+    void copyFingerprint_data();
+    void copyFingerprint();
+    void cipherBoxNamesItsKey();
+    void generatedKeysTellTheirFingerprint();
+    void designStaysAsItWas();
+
+private:
+    QString path(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
+    void loadKeys(const QString& publicText, const QString& privateText);
+
+    QTemporaryDir m_dir;
+    ToolRunner m_tools;
+    ToolKey m_a; // 2048 bits, openssl genrsa
+    ToolFingerprint m_aPrint;
+    QString m_bPrivate; // 3072 bits, ssh-keygen: its PEM private key and its public line
+    QString m_bLine;
+    ToolFingerprint m_bPrint;
+    NoticeRecorder m_notices;
+    std::unique_ptr<Window> m_window;
+};
+
+void TestFingerprintDisplay::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString genrsa = path(QStringLiteral("a.pem"));
+    m_tools.openssl({QStringLiteral("genrsa"), QStringLiteral("-out"), genrsa, QStringLiteral("2048")});
+    m_a = describeToolKey(m_tools, path(QStringLiteral("a")), genrsa);
+    m_aPrint = sshKeygenFingerprint(m_tools, genrsa);
+
+    const QString idRsa = path(QStringLiteral("id_rsa"));
+    m_tools.sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+        QStringLiteral("3072"), QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-N"), QString(),
+        QStringLiteral("-C"), QStringLiteral("bob@example.org"), QStringLiteral("-f"), idRsa});
+    m_bPrivate = latin1Text(readFileBytes(idRsa));
+    m_bLine = latin1Text(readFileBytes(idRsa + QStringLiteral(".pub")));
+    m_bPrint = sshKeygenFingerprint(m_tools, idRsa + QStringLiteral(".pub"));
+
+    QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(m_aPrint.bits, 2048);
+    QCOMPARE(m_bPrint.bits, 3072);
+    QVERIFY(m_aPrint.fingerprint != m_bPrint.fingerprint);
+}
+
+void TestFingerprintDisplay::init()
+{
+    m_window = makeWindow();
+    m_notices.take();
+}
+
+void TestFingerprintDisplay::cleanup()
+{
+    m_window.reset();
+    genKeys::setKeyPairSource({});
+}
+
+void TestFingerprintDisplay::loadKeys(const QString& publicText, const QString& privateText)
+{
+    m_window->textEdit_3->setPlainText(publicText);
+    m_window->textEdit->setPlainText(privateText);
+    m_window->pushButton_4->click();
+}
+
+void TestFingerprintDisplay::keyBoxesTellTheLoadedKey_data()
+{
+    QTest::addColumn<QStringList>("publicTexts"); // the public box at each press
+    QTest::addColumn<QStringList>("privateTexts");
+    QTest::addColumn<QString>("publicShows"); // "a", "b" or "" for nothing
+    QTest::addColumn<QString>("privateShows");
+
+    const QString aPublic = latin1Text(m_a.publicPem);
+    const QString aPrivate = latin1Text(m_a.bytes(QStringLiteral("pkcs8-private.pem")));
+    const QString none;
+
+    QTest::newRow("nothing loaded") << QStringList {none} << QStringList {none} << none << none;
+    QTest::newRow("both loaded") << QStringList {aPublic} << QStringList {m_bPrivate} << "a"
+                                 << "b";
+    QTest::newRow("OpenSSH line with comment and PKCS#8 key") << QStringList {m_bLine} << QStringList {aPrivate} << "b"
+                                                              << "a";
+    QTest::newRow("public key only") << QStringList {aPublic} << QStringList {none} << "a" << none;
+    QTest::newRow("public key in the private box") << QStringList {none} << QStringList {m_bLine} << none << "b";
+    QTest::newRow("empty boxes keep the keys and what they tell")
+        << QStringList {aPublic, none} << QStringList {m_bPrivate, none} << "a"
+        << "b";
+    QTest::newRow("text that is no key unloads and tells nothing")
+        << QStringList {aPublic, garbage} << QStringList {m_bPrivate, garbage} << none << none;
+    QTest::newRow("public key unloaded, private key stays")
+        << QStringList {aPublic, garbage} << QStringList {m_bPrivate, m_bPrivate} << none << "b";
+    QTest::newRow("private key unloaded, public key stays")
+        << QStringList {aPublic, aPublic} << QStringList {m_bPrivate, QStringLiteral("\n")} << "a" << none;
+    QTest::newRow("a new key replaces the old one")
+        << QStringList {aPublic, m_bLine} << QStringList {m_bPrivate, aPrivate} << "b"
+        << "a";
+    QTest::newRow("loaded again after unloading")
+        << QStringList {aPublic, garbage, m_bLine} << QStringList {aPrivate, garbage, aPrivate} << "b"
+        << "a";
+}
+
+void TestFingerprintDisplay::keyBoxesTellTheLoadedKey()
+{
+    QFETCH(QStringList, publicTexts);
+    QFETCH(QStringList, privateTexts);
+    QFETCH(QString, publicShows);
+    QFETCH(QString, privateShows);
+
+    for (int press = 0; press < publicTexts.size(); ++press) {
+        loadKeys(publicTexts.at(press), privateTexts.at(press));
+    }
+
+    const QStringList standard = standardEntries();
+    const QMap<QString, ToolFingerprint> prints {{QStringLiteral("a"), m_aPrint}, {QStringLiteral("b"), m_bPrint}};
+    const QList<QPair<QTextEdit*, QString>> boxes {
+        {m_window->textEdit_3, publicShows}, {m_window->textEdit, privateShows}};
+    for (const auto& [box, shows] : boxes) {
+        const QString expected = shows.isEmpty()
+            ? QString()
+            : QStringLiteral("Loaded: RSA %1, %2").arg(prints[shows].bits).arg(prints[shows].fingerprint);
+        QCOMPARE(box->toolTip(), expected);
+        QCOMPARE(box->accessibleDescription(), expected);
+        // The standard editing menu, and the copy entry only while the key is loaded.
+        const QStringList menu = menuEntries(box);
+        QCOMPARE(menu, (shows.isEmpty() ? standard : standard + QStringList {QString(), copyFingerprintEntry}));
+    }
+}
+
+void TestFingerprintDisplay::copyFingerprint_data()
+{
+    QTest::addColumn<bool>("publicBox");
+    QTest::newRow("public key box") << true;
+    QTest::newRow("private key box") << false;
+}
+
+void TestFingerprintDisplay::copyFingerprint()
+{
+    QFETCH(bool, publicBox);
+    loadKeys(latin1Text(m_a.publicPem), m_bPrivate);
+    QGuiApplication::clipboard()->setText(QStringLiteral("what the clipboard held"));
+
+    const QStringList menu = menuEntries(publicBox ? m_window->textEdit_3 : m_window->textEdit, true);
+    QVERIFY(menu.contains(copyFingerprintEntry));
+    QCOMPARE(QGuiApplication::clipboard()->text(), publicBox ? m_aPrint.fingerprint : m_bPrint.fingerprint);
+}
+
+void TestFingerprintDisplay::cipherBoxNamesItsKey()
+{
+    Window& window = *m_window;
+    const QString passphrase = QStringLiteral("correct horse battery staple");
+    const Result<RsaKeyValue, KeyTextError> aPrivate = readKeyText(latin1Text(m_a.privatePem));
+    const Result<RsaKeyValue, KeyTextError> bPrivate = readKeyText(m_bPrivate);
+    QVERIFY(aPrivate && bPrivate);
+    const QString forA = QStringLiteral("Encrypted for public key: RSA 2048, ") + m_aPrint.fingerprint;
+    const QString forB = QStringLiteral("Encrypted for public key: RSA 3072, ") + m_bPrint.fingerprint;
+    QCOMPARE(window.textEdit_2->toolTip(), QString());
+
+    // The tooltip names the key that the cipher in the box decrypts with.
+    loadKeys(latin1Text(m_a.publicPem), QString());
+    window.lineEdit_3->setText(passphrase);
+    window.pushButton_2->click();
+    QCOMPARE(window.textEdit_2->toolTip(), forA);
+    QCOMPARE(window.textEdit_2->accessibleDescription(), forA);
+    QVERIFY(decryptPassphrase(aPrivate.value(), window.textEdit_2->toPlainText()).ok());
+
+    // Loading another key does not change which key the cipher was made for.
+    loadKeys(m_bLine, QString());
+    QCOMPARE(window.textEdit_2->toolTip(), forA);
+    window.pushButton_2->click();
+    QCOMPARE(window.textEdit_2->toolTip(), forB);
+    QVERIFY(decryptPassphrase(bPrivate.value(), window.textEdit_2->toPlainText()).ok());
+
+    // A refused Encrypt leaves the box, and what it tells, as they were.
+    m_notices.take();
+    window.lineEdit_3->setText(QString(118, QLatin1Char('x')));
+    window.pushButton_2->click();
+    QCOMPARE(m_notices.take().size(), 1);
+    QCOMPARE(window.textEdit_2->toolTip(), forB);
+
+    // Once the user changes the text it is no longer that cipher.
+    QTest::keyClicks(window.textEdit_2, QStringLiteral("0"));
+    QCOMPARE(window.textEdit_2->toolTip(), QString());
+    QCOMPARE(window.textEdit_2->accessibleDescription(), QString());
+    window.lineEdit_3->setText(passphrase);
+    window.pushButton_2->click();
+    QCOMPARE(window.textEdit_2->toolTip(), forB);
+    window.textEdit_2->clear();
+    QCOMPARE(window.textEdit_2->toolTip(), QString());
+}
+
+void TestFingerprintDisplay::generatedKeysTellTheirFingerprint()
+{
+    // A real pair from the key generation window, loaded into both boxes.
+    m_window->pushButton_11->click();
+    QPointer<genKeys> generator = m_window->dialog;
+    QVERIFY(generator);
+    generator->checkBox_2->click();
+    generator->checkBox_3->click();
+    generator->pushButtonGenerate->click();
+    QCOMPARE(m_notices.take(),
+        (Notices {{QStringLiteral("Warning"),
+                      QStringLiteral("This will cause the program to freeze \n for a couple of minutes")},
+            {QStringLiteral("Public Key Loaded"), QStringLiteral("Public Key loaded successfully")},
+            {QStringLiteral("Private Key Loaded"), QStringLiteral("Private Key loaded successfully")}}));
+
+    const QString privateFile = path(QStringLiteral("generated.pem"));
+    QVERIFY(writeFileBytes(privateFile, m_window->textEdit->toPlainText().toLatin1()));
+    const ToolFingerprint print = sshKeygenFingerprint(m_tools, privateFile);
+    QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
+    const QString expected = QStringLiteral("Loaded: RSA 2048, ") + print.fingerprint;
+    QCOMPARE(m_window->textEdit->toolTip(), expected);
+    QCOMPARE(m_window->textEdit_3->toolTip(), expected);
+    QCOMPARE(m_window->textEdit_3->accessibleDescription(), expected);
+    QVERIFY(menuEntries(m_window->textEdit_3).contains(copyFingerprintEntry));
+
+    // Resting the mouse on the text shows it.
+    QWidget* text = m_window->textEdit_3->viewport();
+    QHelpEvent hover(QEvent::ToolTip, QPoint(20, 20), text->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(text, &hover);
+    QCOMPARE(QToolTip::text(), expected);
+    QToolTip::hideText();
+}
+
+void TestFingerprintDisplay::designStaysAsItWas()
+{
+    // Loading keys, making a cipher and opening the key boxes' menus change
+    // nothing of the design: only the three boxes gain a tooltip and an
+    // accessible description, and the notices are LOAD KEYS' own.
+    Window& window = *m_window;
+    const QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    QMap<QWidget*, QStringList> before;
+    for (QWidget* widget : widgets) {
+        before.insert(widget, designOf(widget));
+    }
+
+    loadKeys(latin1Text(m_a.publicPem), m_bPrivate);
+    QCOMPARE(m_notices.take(),
+        (Notices {{QStringLiteral("Public Key Loaded"), QStringLiteral("Public Key loaded successfully")},
+            {QStringLiteral("Private Key Loaded"), QStringLiteral("Private Key loaded successfully")}}));
+    window.lineEdit_3->setText(QStringLiteral("correct horse battery staple"));
+    window.pushButton_2->click();
+    QVERIFY(m_notices.take().isEmpty());
+    menuEntries(window.textEdit);
+    menuEntries(window.textEdit_3);
+
+    const QList<QWidget*> described {window.textEdit, window.textEdit_3, window.textEdit_2};
+    for (QWidget* widget : widgets) {
+        QStringList expected = before.value(widget);
+        if (described.contains(widget)) {
+            QVERIFY(!widget->toolTip().isEmpty());
+            expected[0] = widget->toolTip();
+            expected[2] = widget->toolTip();
+        }
+        QCOMPARE(designOf(widget), expected);
+    }
+    QCOMPARE(window.findChildren<QWidget*>().size(), widgets.size());
+}
+
+QTEST_MAIN(TestFingerprintDisplay)
+#include "tst_fingerprint_display.moc"
