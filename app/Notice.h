@@ -14,4 +14,8 @@ namespace notice {
 // An empty handler restores the real box.
 using Handler = std::function<void(const QString& title, const QString& text)>;
 void setHandler(Handler handler);
+// For windows made by tests: while on, a notice that no handler takes ends the
+// run at once with its title and text, instead of opening a real box that
+// nobody will dismiss.
+void failWhenUnhandled(bool on);
 } // namespace notice

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 namespace {
 std::optional<QSize>& screenOverride()
@@ -23,6 +24,19 @@ QSize primaryScreenSize()
     }
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->size() : QSize(0, 0);
+}
+
+QRect availableScreenArea(const QWidget& window)
+{
+    if (screenOverride()) {
+        return QRect(QPoint(0, 0), *screenOverride());
+    }
+    const QWidget* parent = window.parentWidget();
+    const QScreen* screen = (parent ? parent->window() : &window)->screen();
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 bool isNarrowScreen(const QSize& size)

@@ -1,9 +1,12 @@
 #include "app/Window.h"
 
+#include "app/Accessibility.h"
 #include "app/Resources.h"
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
+#include "app/WindowFit.h"
 #include "screens/GenKeys.h"
+#include "screens/PassphraseAssist.h"
 
 #include <QComboBox>
 #include <QResizeEvent>
@@ -17,6 +20,7 @@ Window::Window(QWidget* parent)
     setupUi(this);
     makeConnections();
     setupKeyFingerprints();
+    PassphraseAssist::install({lineEdit_2, lineEdit, lineEdit_3});
     connectSignalsSlots();
 
     public_key_loaded = false;
@@ -29,9 +33,7 @@ Window::Window(QWidget* parent)
     useLowDPI();
 
     const QPalette buttonPalette = buttonOnlyPalette(actionButtonColour());
-    for (QWidget* widget :
-        std::initializer_list<QWidget*> {comboBox, pushButton, pushButton_3, pushButton_4, pushButton_11, pushButton_16,
-            pushButton_2, pushButton_6, pushButton_8, pushButton_9, pushButton_10, pushButton_13, pushButton_14}) {
+    for (QWidget* widget : std::as_const(actionButtons)) {
         widget->setPalette(buttonPalette);
     }
 
@@ -40,6 +42,9 @@ Window::Window(QWidget* parent)
     setupWidgetDict();
 
     keyPairWindowOpen = false;
+
+    applyAccessibility(*this);
+    fitToScreen(*this, QSize(originalWindowWidth, originalWindowHeight));
 }
 
 Window::~Window() = default;

@@ -39,10 +39,15 @@ public:
     int originalWindowWidth = 0;
     int originalWindowHeight = 0;
     // Every placed widget with its design rectangle, in the order the form makes them.
-    QVector<std::pair<QWidget*, QRect>> widgetDict;
+    WidgetTable widgetDict;
 
     bool keyPairWindowOpen = false;
     QPointer<genKeys> dialog;
+
+    // The key generation window hands over what the user asked it to load:
+    // each given PEM text replaces its key box, and then both boxes are loaded
+    // as LOAD KEYS does, with its notices. Nothing happens when neither is given.
+    void loadGeneratedKeys(const std::optional<QString>& privatePem, const std::optional<QString>& publicPem);
 
 public slots:
     // Load Key Pairs

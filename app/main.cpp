@@ -1,3 +1,4 @@
+#include "app/DesktopIdentity.h"
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
 #include "app/Window.h"
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
     applyProcessGuards();
     QApplication app(argc, argv);
     applyDarkTheme(app);
+    applyDesktopIdentity();
 
     if (isNarrowScreen(primaryScreenSize())) {
         std::fputs("this is a funky screen size. changing UI to fit\n", stdout);

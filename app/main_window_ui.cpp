@@ -1,6 +1,7 @@
 #include "app/main_window_ui.h"
 
 #include "app/FixedDesignMenuBar.h"
+#include "app/TextBox.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -8,32 +9,29 @@
 
 namespace {
 
-QLabel* helpIcon(QWidget* parent, const char* objectName, const QRect& rect)
+QLabel* helpIcon(QWidget* parent, const char* objectName, const QRect& rect, WidgetTable& table)
 {
-    auto* icon = new QLabel(parent);
+    auto* icon = placeWidget(new QLabel(parent), rect, table);
     icon->setObjectName(QString::fromLatin1(objectName));
-    icon->setGeometry(rect);
     icon->setPixmap(QPixmap(QStringLiteral(":/images/help.png")));
     icon->setScaledContents(true);
     return icon;
 }
 
-QPushButton* eyeButton(QWidget* parent, const char* objectName, const QRect& rect, const QIcon& eye)
+QPushButton* eyeButton(QWidget* parent, const char* objectName, const QRect& rect, const QIcon& eye, WidgetTable& table)
 {
-    auto* button = new QPushButton(parent);
+    auto* button = placeWidget(new QPushButton(parent), rect, table);
     button->setObjectName(QString::fromLatin1(objectName));
-    button->setGeometry(rect);
     button->setAutoFillBackground(true);
     button->setStyleSheet(QString());
     button->setIcon(eye);
     return button;
 }
 
-template<typename W> W* placed(QWidget* parent, const char* objectName, const QRect& rect)
+template<typename W> W* placed(QWidget* parent, const char* objectName, const QRect& rect, WidgetTable& table)
 {
-    auto* widget = new W(parent);
+    auto* widget = placeWidget(new W(parent), rect, table);
     widget->setObjectName(QString::fromLatin1(objectName));
-    widget->setGeometry(rect);
     return widget;
 }
 
@@ -45,6 +43,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
         MainWindow->setObjectName(QStringLiteral("MainWindow"));
     }
     MainWindow->resize(853, 844);
+    placedWidgets.clear();
+    actionButtons.clear();
 
     QIcon eye;
     eye.addPixmap(QPixmap(QStringLiteral(":/images/eye.png")), QIcon::Normal, QIcon::Off);
@@ -53,7 +53,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     centralwidget = new QWidget(MainWindow);
     centralwidget->setObjectName(QStringLiteral("centralwidget"));
 
-    label = placed<QLabel>(centralwidget, "label", QRect(110, 20, 181, 31));
+    label = placed<QLabel>(centralwidget, "label", QRect(110, 20, 181, 31), placedWidgets);
     QFont titleFont;
     titleFont.setFamily(QStringLiteral("MS PGothic"));
     titleFont.setPointSize(8);
@@ -62,120 +62,133 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label->setFont(titleFont);
     label->setScaledContents(true);
 
-    label_2 = placed<QLabel>(centralwidget, "label_2", QRect(110, 50, 151, 16));
+    label_2 = placed<QLabel>(centralwidget, "label_2", QRect(110, 50, 151, 16), placedWidgets);
     label_2->setScaledContents(true);
 
-    tabWidget = placed<QTabWidget>(centralwidget, "tabWidget", QRect(30, 130, 791, 661));
+    tabWidget = placed<QTabWidget>(centralwidget, "tabWidget", QRect(30, 130, 791, 661), placedWidgets);
     tabWidget->setLayoutDirection(Qt::LeftToRight);
 
     // How To Guide
     tab_5 = new QWidget();
     tab_5->setObjectName(QStringLiteral("tab_5"));
-    comboBox = placed<QComboBox>(tab_5, "comboBox", QRect(80, 20, 611, 31));
+    comboBox = placed<QComboBox>(tab_5, "comboBox", QRect(80, 20, 611, 31), placedWidgets);
+    actionButtons.append(comboBox);
     for (int i = 0; i < 4; ++i) {
         comboBox->addItem(QString());
     }
-    comboBox_2 = placed<QComboBox>(tab_5, "comboBox_2", QRect(80, 60, 611, 31));
+    comboBox_2 = placed<QComboBox>(tab_5, "comboBox_2", QRect(80, 60, 611, 31), placedWidgets);
     comboBox_2->setEnabled(false);
-    textEdit_6 = placed<QTextEdit>(tab_5, "textEdit_6", QRect(80, 100, 611, 521));
+    textEdit_6 = placed<QTextEdit>(tab_5, "textEdit_6", QRect(80, 100, 611, 521), placedWidgets);
     textEdit_6->setReadOnly(true);
     tabWidget->addTab(tab_5, QString());
 
     // Load Key Pairs
     tab_3 = new QWidget();
     tab_3->setObjectName(QStringLiteral("tab_3"));
-    textEdit = placed<QTextEdit>(tab_3, "textEdit", QRect(30, 150, 471, 141));
+    textEdit = placed<GuardedTextEdit>(tab_3, "textEdit", QRect(30, 150, 471, 141), placedWidgets);
     textEdit->setAcceptRichText(false);
-    label_15 = placed<QLabel>(tab_3, "label_15", QRect(20, 10, 471, 81));
-    label_17 = placed<QLabel>(tab_3, "label_17", QRect(30, 100, 371, 31));
+    label_15 = placed<QLabel>(tab_3, "label_15", QRect(20, 10, 471, 81), placedWidgets);
+    label_17 = placed<QLabel>(tab_3, "label_17", QRect(30, 100, 371, 31), placedWidgets);
     label_17->setWordWrap(true);
-    textEdit_3 = placed<QTextEdit>(tab_3, "textEdit_3", QRect(30, 360, 471, 141));
+    textEdit_3 = placed<GuardedTextEdit>(tab_3, "textEdit_3", QRect(30, 360, 471, 141), placedWidgets);
     textEdit_3->setAcceptRichText(false);
-    label_18 = placed<QLabel>(tab_3, "label_18", QRect(30, 300, 381, 41));
+    label_18 = placed<QLabel>(tab_3, "label_18", QRect(30, 300, 381, 41), placedWidgets);
     label_18->setWordWrap(true);
-    pushButton = placed<QPushButton>(tab_3, "pushButton", QRect(420, 110, 75, 23));
-    pushButton_3 = placed<QPushButton>(tab_3, "pushButton_3", QRect(420, 320, 75, 23));
-    pushButton_4 = placed<QPushButton>(tab_3, "pushButton_4", QRect(360, 540, 141, 51));
-    label_21 = helpIcon(tab_3, "label_21", QRect(510, 30, 21, 21));
-    label_22 = helpIcon(tab_3, "label_22", QRect(510, 110, 21, 21));
-    label_28 = helpIcon(tab_3, "label_28", QRect(510, 320, 21, 21));
-    pushButton_11 = placed<QPushButton>(tab_3, "pushButton_11", QRect(560, 20, 171, 41));
+    pushButton = placed<QPushButton>(tab_3, "pushButton", QRect(420, 110, 75, 23), placedWidgets);
+    actionButtons.append(pushButton);
+    pushButton_3 = placed<QPushButton>(tab_3, "pushButton_3", QRect(420, 320, 75, 23), placedWidgets);
+    actionButtons.append(pushButton_3);
+    pushButton_4 = placed<QPushButton>(tab_3, "pushButton_4", QRect(360, 540, 141, 51), placedWidgets);
+    actionButtons.append(pushButton_4);
+    label_21 = helpIcon(tab_3, "label_21", QRect(510, 30, 21, 21), placedWidgets);
+    label_22 = helpIcon(tab_3, "label_22", QRect(510, 110, 21, 21), placedWidgets);
+    label_28 = helpIcon(tab_3, "label_28", QRect(510, 320, 21, 21), placedWidgets);
+    pushButton_11 = placed<QPushButton>(tab_3, "pushButton_11", QRect(560, 20, 171, 41), placedWidgets);
+    actionButtons.append(pushButton_11);
     tabWidget->addTab(tab_3, QString());
 
     // Password Exchange
     tab = new QWidget();
     tab->setObjectName(QStringLiteral("tab"));
-    label_3 = placed<QLabel>(tab, "label_3", QRect(20, 20, 681, 81));
-    label_10 = placed<QLabel>(tab, "label_10", QRect(20, 110, 681, 31));
+    label_3 = placed<QLabel>(tab, "label_3", QRect(20, 20, 681, 81), placedWidgets);
+    label_10 = placed<QLabel>(tab, "label_10", QRect(20, 110, 681, 31), placedWidgets);
     label_10->setWordWrap(true);
-    pushButton_2 = placed<QPushButton>(tab, "pushButton_2", QRect(20, 180, 221, 31));
-    label_20 = helpIcon(tab, "label_20", QRect(380, 20, 21, 21));
-    lineEdit_3 = placed<QLineEdit>(tab, "lineEdit_3", QRect(20, 150, 671, 20));
+    pushButton_2 = placed<QPushButton>(tab, "pushButton_2", QRect(20, 180, 221, 31), placedWidgets);
+    actionButtons.append(pushButton_2);
+    label_20 = helpIcon(tab, "label_20", QRect(380, 20, 21, 21), placedWidgets);
+    lineEdit_3 = placed<QLineEdit>(tab, "lineEdit_3", QRect(20, 150, 671, 20), placedWidgets);
     lineEdit_3->setEchoMode(QLineEdit::Password);
-    textEdit_2 = placed<QTextEdit>(tab, "textEdit_2", QRect(20, 220, 671, 91));
+    textEdit_2 = placed<GuardedTextEdit>(tab, "textEdit_2", QRect(20, 220, 671, 91), placedWidgets);
     textEdit_2->setAcceptRichText(false);
-    line = placed<QFrame>(tab, "line", QRect(20, 319, 721, 31));
+    line = placed<QFrame>(tab, "line", QRect(20, 319, 721, 31), placedWidgets);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     line->setLineWidth(2);
-    label_11 = placed<QLabel>(tab, "label_11", QRect(20, 350, 681, 81));
-    textEdit_4 = placed<QTextEdit>(tab, "textEdit_4", QRect(20, 440, 671, 91));
+    label_11 = placed<QLabel>(tab, "label_11", QRect(20, 350, 681, 81), placedWidgets);
+    textEdit_4 = placed<GuardedTextEdit>(tab, "textEdit_4", QRect(20, 440, 671, 91), placedWidgets);
     textEdit_4->setAcceptRichText(false);
-    pushButton_6 = placed<QPushButton>(tab, "pushButton_6", QRect(20, 540, 221, 31));
-    lineEdit_5 = placed<QLineEdit>(tab, "lineEdit_5", QRect(20, 580, 671, 20));
+    pushButton_6 = placed<QPushButton>(tab, "pushButton_6", QRect(20, 540, 221, 31), placedWidgets);
+    actionButtons.append(pushButton_6);
+    lineEdit_5 = placed<QLineEdit>(tab, "lineEdit_5", QRect(20, 580, 671, 20), placedWidgets);
     lineEdit_5->setEchoMode(QLineEdit::Password);
-    pushButton_5 = eyeButton(tab, "pushButton_5", QRect(700, 150, 21, 21), eye);
-    pushButton_7 = eyeButton(tab, "pushButton_7", QRect(700, 580, 21, 21), eye);
+    pushButton_5 = eyeButton(tab, "pushButton_5", QRect(700, 150, 21, 21), eye, placedWidgets);
+    pushButton_7 = eyeButton(tab, "pushButton_7", QRect(700, 580, 21, 21), eye, placedWidgets);
     tabWidget->addTab(tab, QString());
 
     // Messages
     tab_2 = new QWidget();
     tab_2->setObjectName(QStringLiteral("tab_2"));
-    label_19 = placed<QLabel>(tab_2, "label_19", QRect(20, 20, 681, 81));
-    textEdit_7 = placed<QTextEdit>(tab_2, "textEdit_7", QRect(80, 140, 641, 421));
-    pushButton_8 = placed<QPushButton>(tab_2, "pushButton_8", QRect(140, 570, 161, 51));
-    pushButton_9 = placed<QPushButton>(tab_2, "pushButton_9", QRect(500, 570, 161, 51));
-    label_23 = placed<QLabel>(tab_2, "label_23", QRect(70, 100, 71, 20));
-    lineEdit_2 = placed<QLineEdit>(tab_2, "lineEdit_2", QRect(150, 100, 541, 20));
+    label_19 = placed<QLabel>(tab_2, "label_19", QRect(20, 20, 681, 81), placedWidgets);
+    textEdit_7 = placed<GuardedTextEdit>(tab_2, "textEdit_7", QRect(80, 140, 641, 421), placedWidgets);
+    pushButton_8 = placed<QPushButton>(tab_2, "pushButton_8", QRect(140, 570, 161, 51), placedWidgets);
+    actionButtons.append(pushButton_8);
+    pushButton_9 = placed<QPushButton>(tab_2, "pushButton_9", QRect(500, 570, 161, 51), placedWidgets);
+    actionButtons.append(pushButton_9);
+    label_23 = placed<QLabel>(tab_2, "label_23", QRect(70, 100, 71, 20), placedWidgets);
+    lineEdit_2 = placed<QLineEdit>(tab_2, "lineEdit_2", QRect(150, 100, 541, 20), placedWidgets);
     lineEdit_2->setEchoMode(QLineEdit::Password);
     lineEdit_2->setClearButtonEnabled(false);
-    pushButton_12 = eyeButton(tab_2, "pushButton_12", QRect(700, 100, 21, 21), eye);
+    pushButton_12 = eyeButton(tab_2, "pushButton_12", QRect(700, 100, 21, 21), eye, placedWidgets);
     tabWidget->addTab(tab_2, QString());
 
     // Encrypted Notes
     tab_8 = new QWidget();
     tab_8->setObjectName(QStringLiteral("tab_8"));
-    label_33 = placed<QLabel>(tab_8, "label_33", QRect(20, 10, 291, 101));
+    label_33 = placed<QLabel>(tab_8, "label_33", QRect(20, 10, 291, 101), placedWidgets);
     // Its last line is about as wide as the label at 9 pt: wrap rather than clip where fonts run wide.
     label_33->setWordWrap(true);
-    textEdit_9 = placed<QTextEdit>(tab_8, "textEdit_9", QRect(20, 120, 751, 481));
-    label_34 = placed<QLabel>(tab_8, "label_34", QRect(290, 10, 91, 21));
-    lineEdit = placed<QLineEdit>(tab_8, "lineEdit", QRect(390, 10, 341, 20));
+    textEdit_9 = placed<GuardedTextEdit>(tab_8, "textEdit_9", QRect(20, 120, 751, 481), placedWidgets);
+    label_34 = placed<QLabel>(tab_8, "label_34", QRect(290, 10, 91, 21), placedWidgets);
+    lineEdit = placed<QLineEdit>(tab_8, "lineEdit", QRect(390, 10, 341, 20), placedWidgets);
     lineEdit->setEchoMode(QLineEdit::Password);
-    pushButton_10 = placed<QPushButton>(tab_8, "pushButton_10", QRect(360, 50, 91, 71));
-    pushButton_13 = placed<QPushButton>(tab_8, "pushButton_13", QRect(510, 50, 81, 71));
-    pushButton_14 = placed<QPushButton>(tab_8, "pushButton_14", QRect(660, 50, 81, 71));
-    pushButton_15 = eyeButton(tab_8, "pushButton_15", QRect(740, 10, 21, 21), eye);
+    pushButton_10 = placed<QPushButton>(tab_8, "pushButton_10", QRect(360, 50, 91, 71), placedWidgets);
+    actionButtons.append(pushButton_10);
+    pushButton_13 = placed<QPushButton>(tab_8, "pushButton_13", QRect(510, 50, 81, 71), placedWidgets);
+    actionButtons.append(pushButton_13);
+    pushButton_14 = placed<QPushButton>(tab_8, "pushButton_14", QRect(660, 50, 81, 71), placedWidgets);
+    actionButtons.append(pushButton_14);
+    pushButton_15 = eyeButton(tab_8, "pushButton_15", QRect(740, 10, 21, 21), eye, placedWidgets);
     tabWidget->addTab(tab_8, QString());
 
     // FAQ
     tab_4 = new QWidget();
     tab_4->setObjectName(QStringLiteral("tab_4"));
-    textEdit_8 = placed<QTextEdit>(tab_4, "textEdit_8", QRect(10, 10, 771, 611));
+    textEdit_8 = placed<QTextEdit>(tab_4, "textEdit_8", QRect(10, 10, 771, 611), placedWidgets);
     textEdit_8->setReadOnly(true);
     tabWidget->addTab(tab_4, QString());
 
     // Header
-    label_4 = placed<QLabel>(centralwidget, "label_4", QRect(30, 20, 61, 41));
+    label_4 = placed<QLabel>(centralwidget, "label_4", QRect(30, 20, 61, 41), placedWidgets);
     label_4->setPixmap(QPixmap(QStringLiteral(":/images/tarnwick.png")));
     label_4->setScaledContents(true);
-    textBrowser_3 = placed<QTextBrowser>(centralwidget, "textBrowser_3", QRect(20, 10, 81, 61));
+    textBrowser_3 = placed<QTextBrowser>(centralwidget, "textBrowser_3", QRect(20, 10, 81, 61), placedWidgets);
     textBrowser_3->setAutoFillBackground(true);
     textBrowser_3->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
-    pushButton_16 = placed<QPushButton>(centralwidget, "pushButton_16", QRect(700, 50, 101, 71));
-    textEdit_5 = placed<QTextEdit>(centralwidget, "textEdit_5", QRect(330, 10, 321, 111));
+    pushButton_16 = placed<QPushButton>(centralwidget, "pushButton_16", QRect(700, 50, 101, 71), placedWidgets);
+    actionButtons.append(pushButton_16);
+    textEdit_5 = placed<QTextEdit>(centralwidget, "textEdit_5", QRect(330, 10, 321, 111), placedWidgets);
     textEdit_5->setReadOnly(true);
-    label_12 = placed<QLabel>(centralwidget, "label_12", QRect(680, 20, 151, 21));
+    label_12 = placed<QLabel>(centralwidget, "label_12", QRect(680, 20, 151, 21), placedWidgets);
     // One point below the interface font, so the caption fits its box with the
     // wider fonts found off Windows.
     QFont captionFont = label_12->font();
@@ -193,9 +206,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label_12->raise();
 
     MainWindow->setCentralWidget(centralwidget);
-    menubar = new FixedDesignMenuBar(MainWindow);
+    menubar = placeWidget(new FixedDesignMenuBar(MainWindow), QRect(0, 0, 853, 21), placedWidgets);
     menubar->setObjectName(QStringLiteral("menubar"));
-    menubar->setGeometry(QRect(0, 0, 853, 21));
     MainWindow->setMenuBar(menubar);
     statusbar = new QStatusBar(MainWindow);
     statusbar->setObjectName(QStringLiteral("statusbar"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ProportionalScaling.h"
+
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -95,12 +97,12 @@ public:
     QMenuBar* menubar;
     QStatusBar* statusbar;
 
+    // Every widget that the form places, with its design rectangle, in the
+    // order it creates them (the proportional layout's table).
+    WidgetTable placedWidgets;
+    // The widgets drawn in the action buttons' colour.
+    QVector<QWidget*> actionButtons;
+
     void setupUi(QMainWindow* MainWindow);
     void retranslateUi(QMainWindow* MainWindow);
 };
-
-namespace Ui {
-class MainWindow : public Ui_MainWindow
-{
-};
-} // namespace Ui

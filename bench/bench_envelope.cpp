@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         long sealFaults = 0;
         long openFaults = 0;
         const double seal = bestOf(
-            repetitions, [&] { envelope = sealEnvelope(password, text); }, &sealFaults);
+            repetitions, [&] { envelope = sealEnvelope(password, text).value(); }, &sealFaults);
         bool opened = true;
         const double open = bestOf(
             repetitions,

@@ -56,7 +56,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < plaintext.size(); ++i) {
             plaintext[i] = QLatin1Char(char('a' + i % 26));
         }
-        const QByteArray envelope = sealEnvelope(QStringLiteral("a long shared passphrase"), plaintext).toLatin1();
+        const QByteArray envelope
+            = sealEnvelope(QStringLiteral("a long shared passphrase"), plaintext).value().toLatin1();
         envelopeBytes = envelope.size();
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(envelope) != envelope.size()) {

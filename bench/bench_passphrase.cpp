@@ -5,7 +5,8 @@
 // Usage: bench_passphrase [runs]   (25 by default)
 
 #include "BenchSupport.h"
-#include "crypto/OpenSslSupport.h"
+#include "crypto/KeyExport.h"
+#include "crypto/OpenSslInternal.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
 

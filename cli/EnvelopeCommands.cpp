@@ -62,6 +62,10 @@ QString openFailure(EnvelopeError error)
     case EnvelopeError::InvalidUtf8:
         // One answer for both: the password is wrong or the envelope was changed.
         return QStringLiteral("cannot open: wrong password, or the envelope is damaged");
+    case EnvelopeError::PasswordNotEncodable:
+    case EnvelopeError::TextNotEncodable:
+    case EnvelopeError::TextTooLarge:
+    case EnvelopeError::RandomUnavailable:
     case EnvelopeError::CipherUnavailable:
         break;
     }

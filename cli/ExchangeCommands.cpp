@@ -1,6 +1,8 @@
 #include "cli/Commands.h"
 #include "cli/Io.h"
 #include "cli/Secrets.h"
+#include "crypto/KeyExport.h"
+#include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
 #include "crypto/SecureWipe.h"

@@ -2,7 +2,7 @@
 
 #include "crypto/EnvelopeInternal.h"
 #include "crypto/EnvelopeStream.h"
-#include "crypto/OpenSslSupport.h"
+#include "crypto/OpenSslInternal.h"
 #include "crypto/Utf8.h"
 
 #include <openssl/rand.h>
@@ -18,63 +18,85 @@
 namespace envelope_internal {
 namespace {
 
+// The Base64 alphabet of RFC 4648 section 4.
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // Writes standard Base64 ("=" fill, no line breaks) straight into the text
 // that the caller gets, from bytes handed over in pieces of any size. The
-// total is known in advance, so the text is allocated once.
+// total is known in advance (and checked against kMaxEnvelopeLength by the
+// caller), so the text is allocated once. Bytes beyond that total are refused:
+// finish() then gives nothing.
 class Base64Writer
 {
 public:
     explicit Base64Writer(qint64 totalBytes)
+        : m_text(static_cast<int>((totalBytes + 2) / 3 * 4), Qt::Uninitialized)
     {
-        const qint64 characters = (totalBytes + 2) / 3 * 4;
-        if (characters > kMaxTextSize) {
-            stopSealing("the text is too large");
-        }
-        m_text = QString(static_cast<int>(characters), Qt::Uninitialized);
         m_out = m_text.data();
         m_end = m_out + m_text.size();
     }
 
     void write(const unsigned char* bytes, int size)
     {
-        char slice[Base64Encoder::maxOutput(kSliceBytes)];
-        while (size > 0) {
-            const int taken = std::min(size, kSliceBytes);
-            widen(slice, m_encoder.encode(bytes, taken, slice));
-            bytes += taken;
-            size -= taken;
+        if (m_overrun || (m_carrySize + static_cast<qint64>(size)) / 3 * 4 > m_end - m_out) {
+            m_overrun = true;
+            return;
+        }
+        while (m_carrySize > 0 && m_carrySize < 3 && size > 0) {
+            m_carry[m_carrySize++] = *bytes++;
+            --size;
+        }
+        if (m_carrySize == 3) {
+            putGroup(m_carry);
+            m_carrySize = 0;
+        }
+        for (; size >= 3; size -= 3, bytes += 3) {
+            putGroup(bytes);
+        }
+        for (; size > 0; --size) {
+            m_carry[m_carrySize++] = *bytes++;
         }
     }
 
-    QString finish()
+    std::optional<QString> finish()
     {
-        char last[4];
-        widen(last, m_encoder.finish(last));
+        if (m_overrun) {
+            return std::nullopt;
+        }
+        if (m_carrySize > 0) {
+            if (m_end - m_out != 4) {
+                return std::nullopt;
+            }
+            const unsigned char last[3]
+                = {m_carry[0], m_carrySize == 2 ? m_carry[1] : static_cast<unsigned char>(0), 0};
+            putGroup(last);
+            m_out[-1] = QLatin1Char('=');
+            if (m_carrySize == 1) {
+                m_out[-2] = QLatin1Char('=');
+            }
+        }
         if (m_out != m_end) {
-            stopSealing("the envelope fell short of its size");
+            return std::nullopt;
         }
         return std::move(m_text);
     }
 
 private:
-    static constexpr qint64 kMaxTextSize = std::numeric_limits<int>::max() / 2;
-
-    static constexpr int kSliceBytes = 3 * 1024;
-
-    void widen(const char* ascii, qint64 size)
+    void putGroup(const unsigned char* bytes)
     {
-        if (size > m_end - m_out) {
-            stopSealing("the envelope outgrew its size");
-        }
-        for (qint64 i = 0; i < size; ++i) {
-            *m_out++ = QLatin1Char(ascii[i]);
-        }
+        const quint32 group = (static_cast<quint32>(bytes[0]) << 16) | (static_cast<quint32>(bytes[1]) << 8) | bytes[2];
+        *m_out++ = QLatin1Char(kBase64Alphabet[group >> 18]);
+        *m_out++ = QLatin1Char(kBase64Alphabet[(group >> 12) & 0x3F]);
+        *m_out++ = QLatin1Char(kBase64Alphabet[(group >> 6) & 0x3F]);
+        *m_out++ = QLatin1Char(kBase64Alphabet[group & 0x3F]);
     }
 
     QString m_text;
     QChar* m_out = nullptr;
     QChar* m_end = nullptr;
-    Base64Encoder m_encoder;
+    unsigned char m_carry[3] = {0, 0, 0};
+    int m_carrySize = 0;
+    bool m_overrun = false;
 };
 
 // The plaintext's UTF-8 bytes a slice at a time, so that sealing never holds a
@@ -105,12 +127,6 @@ private:
 
 } // namespace
 
-void stopSealing(const char* what)
-{
-    ERR_clear_error();
-    qFatal("Sealwise cannot seal a text: %s", what);
-}
-
 bool deriveKey(const QByteArray& passwordUtf8, SecretBytes& key)
 {
     unsigned int digestSize = 0;
@@ -131,35 +147,53 @@ EvpCipherCtxPtr makeCipher(const SecretBytes& key, const unsigned char* iv, bool
     return context;
 }
 
-QByteArray drawIv()
+std::optional<QByteArray> drawIv()
 {
     QByteArray iv(kIvSize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), kIvSize) != 1) {
-        stopSealing("the secure random source failed");
+        ERR_clear_error();
+        return std::nullopt;
     }
     return iv;
 }
 
-QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, const QByteArray& iv)
+qint64 envelopeLength(qint64 plaintextBytes)
 {
-    ERR_clear_error();
-    Q_ASSERT(iv.size() == kIvSize);
-    SecretBytes key(kKeySize);
-    if (!deriveKey(SecretBytes(password.toUtf8()).bytes(), key)) {
-        stopSealing("SHA-256 is unavailable");
-    }
-    const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
-    const EvpCipherCtxPtr cipher = makeCipher(key, ivBytes, true);
-    if (!cipher) {
-        stopSealing("AES-256-CBC is unavailable");
-    }
+    // The IV and floor(n/16) + 1 blocks, the last of which holds the padding.
+    const qint64 bytes = kIvSize + (plaintextBytes / kBlockSize + 1) * kBlockSize;
+    return (bytes + 2) / 3 * 4;
+}
 
-    // The envelope's size follows from the plaintext's UTF-8 size n: the IV and
-    // floor(n/16) + 1 blocks, the last of which holds the padding.
+Result<QString, EnvelopeError> sealEnvelopeWithIv(
+    const QString& password, const QString& plaintext, const QByteArray& iv)
+{
+    ErrorQueueGuard errorQueue;
+    Q_ASSERT(iv.size() == kIvSize);
+    // Checked first: both are read as UTF-8, which has no form for them.
+    if (hasUnpairedSurrogate(password)) {
+        return EnvelopeError::PasswordNotEncodable;
+    }
+    if (hasUnpairedSurrogate(plaintext)) {
+        return EnvelopeError::TextNotEncodable;
+    }
     qint64 plainSize = 0;
     for (Utf8Slices slices(plaintext); !slices.atEnd();) {
         plainSize += SecretBytes(slices.next()).size();
     }
+    if (envelopeLength(plainSize) > kMaxEnvelopeLength) {
+        return EnvelopeError::TextTooLarge;
+    }
+
+    SecretBytes key(kKeySize);
+    if (!deriveKey(SecretBytes(password.toUtf8()).bytes(), key)) {
+        return EnvelopeError::CipherUnavailable;
+    }
+    const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
+    const EvpCipherCtxPtr cipher = makeCipher(key, ivBytes, true);
+    if (!cipher) {
+        return EnvelopeError::CipherUnavailable;
+    }
+
     Base64Writer text(kIvSize + (plainSize / kBlockSize + 1) * kBlockSize);
     text.write(ivBytes, kIvSize);
 
@@ -168,18 +202,23 @@ QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, co
     QByteArray ciphertext;
     unsigned char pending[kBlockSize];
     int pendingSize = 0;
+    bool cipherFailed = false;
     const auto encrypt = [&](const unsigned char* blocks, int size) {
+        if (cipherFailed) {
+            return;
+        }
         if (ciphertext.size() < size) {
             ciphertext.resize(size);
         }
         auto* out = reinterpret_cast<unsigned char*>(ciphertext.data());
         int written = 0;
         if (EVP_EncryptUpdate(cipher.get(), out, &written, blocks, size) != 1 || written != size) {
-            stopSealing("AES-256-CBC failed");
+            cipherFailed = true;
+            return;
         }
         text.write(out, size);
     };
-    for (Utf8Slices slices(plaintext); !slices.atEnd();) {
+    for (Utf8Slices slices(plaintext); !slices.atEnd() && !cipherFailed;) {
         const SecretBytes slice(slices.next());
         const unsigned char* bytes = slice.data();
         int size = slice.size();
@@ -208,10 +247,16 @@ QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, co
     encrypt(pending, kBlockSize);
     OPENSSL_cleanse(pending, sizeof pending);
     int finalWritten = 0;
-    if (EVP_EncryptFinal_ex(cipher.get(), pending, &finalWritten) != 1 || finalWritten != 0) {
-        stopSealing("AES-256-CBC failed");
+    if (cipherFailed || EVP_EncryptFinal_ex(cipher.get(), pending, &finalWritten) != 1 || finalWritten != 0) {
+        return EnvelopeError::CipherUnavailable;
     }
-    return text.finish();
+    std::optional<QString> envelope = text.finish();
+    if (!envelope) {
+        // The size was worked out above; a mismatch would be a fault of this
+        // file, and a short envelope must never be handed out.
+        return EnvelopeError::CipherUnavailable;
+    }
+    return std::move(*envelope);
 }
 
 Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
@@ -246,27 +291,26 @@ Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
     return bytes;
 }
 
-Result<QString, EnvelopeError> decodeStrictUtf8(const char* data, int size)
-{
-    std::optional<QString> text = decodeUtf8Strictly(reinterpret_cast<const unsigned char*>(data), size);
-    if (!text) {
-        return EnvelopeError::InvalidUtf8;
-    }
-    return std::move(*text);
-}
-
 } // namespace envelope_internal
 
 using namespace envelope_internal;
 
-QString sealEnvelope(const QString& password, const QString& plaintext)
+Result<QString, EnvelopeError> sealEnvelope(const QString& password, const QString& plaintext)
 {
-    return sealEnvelopeWithIv(password, plaintext, drawIv());
+    const std::optional<QByteArray> iv = drawIv();
+    if (!iv) {
+        // Never seal under a predictable IV.
+        return EnvelopeError::RandomUnavailable;
+    }
+    return sealEnvelopeWithIv(password, plaintext, *iv);
 }
 
 Result<QString, EnvelopeError> openEnvelope(const QString& password, const QString& envelopeText)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
+    if (hasUnpairedSurrogate(password)) {
+        return EnvelopeError::PasswordNotEncodable;
+    }
     Result<QByteArray, EnvelopeError> decoded = decodeLenientBase64(envelopeText);
     if (!decoded) {
         return decoded.error();
@@ -283,7 +327,6 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
 
     SecretBytes key(kKeySize);
     if (!deriveKey(SecretBytes(password.toUtf8()).bytes(), key)) {
-        ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
     const EvpCipherCtxPtr cipher = makeCipher(key, bytes.data(), false);
@@ -292,7 +335,6 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
     int finalWritten = 0;
     if (!cipher || EVP_DecryptUpdate(cipher.get(), plain, &written, plain, cipherSize) != 1 || written != cipherSize
         || EVP_DecryptFinal_ex(cipher.get(), plain + written, &finalWritten) != 1 || finalWritten != 0) {
-        ERR_clear_error();
         return EnvelopeError::CipherUnavailable;
     }
 
@@ -307,5 +349,9 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
             return EnvelopeError::BadPadding;
         }
     }
-    return decodeStrictUtf8(reinterpret_cast<const char*>(plain), cipherSize - padding);
+    std::optional<QString> text = decodeUtf8Strictly(plain, cipherSize - padding);
+    if (!text) {
+        return EnvelopeError::InvalidUtf8;
+    }
+    return std::move(*text);
 }

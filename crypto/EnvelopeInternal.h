@@ -5,10 +5,13 @@
 // known-answer tests.
 
 #include "crypto/Envelope.h"
-#include "crypto/OpenSslSupport.h"
+#include "crypto/OpenSslInternal.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <limits>
+#include <optional>
 
 namespace envelope_internal {
 
@@ -24,24 +27,21 @@ bool deriveKey(const QByteArray& passwordUtf8, SecretBytes& key);
 // Null when the library refuses.
 EvpCipherCtxPtr makeCipher(const SecretBytes& key, const unsigned char* iv, bool encrypt);
 
-// Sealing has no failure path: a library that cannot run SHA-256 or AES, or a
-// random source that fails, leaves no envelope worth handing out.
-[[noreturn]] void stopSealing(const char* what);
-
-// 16 bytes from the system's secure random source; stops the program if the
-// source fails.
-QByteArray drawIv();
+// 16 bytes from the system's secure random source; nothing if the source fails.
+std::optional<QByteArray> drawIv();
 
 // sealEnvelope with a chosen IV (which must be 16 bytes), for known answers.
-QString sealEnvelopeWithIv(const QString& password, const QString& plaintext, const QByteArray& iv);
+Result<QString, EnvelopeError> sealEnvelopeWithIv(
+    const QString& password, const QString& plaintext, const QByteArray& iv);
+
+// The length of the envelope of a plaintext of the given UTF-8 size, and the
+// longest envelope that sealing makes (a QString holds at most about 2^30
+// characters): larger texts fail with TextTooLarge.
+qint64 envelopeLength(qint64 plaintextBytes);
+constexpr qint64 kMaxEnvelopeLength = std::numeric_limits<int>::max() / 2;
 
 // Step one and two of opening: the text read as Latin-1 and decoded as lenient
 // Base64. Fails with CharacterAboveLatin1 or IncompleteBase64.
 Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text);
-
-// Strict UTF-8 (RFC 3629): malformed, truncated, overlong, surrogate and
-// out-of-range sequences fail with InvalidUtf8; nothing is replaced. A leading
-// byte-order mark is kept as U+FEFF.
-Result<QString, EnvelopeError> decodeStrictUtf8(const char* data, int size);
 
 } // namespace envelope_internal

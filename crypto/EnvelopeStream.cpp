@@ -64,6 +64,24 @@ inline void putGroup(const unsigned char* bytes, char* out)
 // The leading byte-order mark that a UTF-8 text file may begin with.
 constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 
+// A stream has already handed out part of its envelope when the library
+// could fail; a library that cannot run SHA-256 or AES, or a random source
+// that fails, leaves nothing worth handing out at all.
+[[noreturn]] void stopSealing(const char* what)
+{
+    ERR_clear_error();
+    qFatal("Sealwise cannot seal a text: %s", what);
+}
+
+QByteArray freshIv()
+{
+    std::optional<QByteArray> iv = drawIv();
+    if (!iv) {
+        stopSealing("the secure random source failed");
+    }
+    return std::move(*iv);
+}
+
 // Decrypted bytes held back until the text ends: the padding's last byte may
 // say up to 255, and all of that is removed.
 constexpr int kHeldBack = 256;
@@ -308,7 +326,7 @@ struct EnvelopeSealer::Private
 };
 
 EnvelopeSealer::EnvelopeSealer(const QByteArray& passwordUtf8)
-    : EnvelopeSealer(passwordUtf8, drawIv())
+    : EnvelopeSealer(passwordUtf8, freshIv())
 { }
 
 EnvelopeSealer::EnvelopeSealer(const QByteArray& passwordUtf8, const QByteArray& iv)

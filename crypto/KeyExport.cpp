@@ -1,11 +1,10 @@
-#include "crypto/OpenSslSupport.h"
+#include "crypto/KeyExport.h"
+
+#include "crypto/OpenSslInternal.h"
 
 #include <openssl/core_names.h>
-#include <openssl/encoder.h>
 
 namespace {
-
-using EncoderCtxPtr = std::unique_ptr<OSSL_ENCODER_CTX, OpenSslDeleter<OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free>>;
 
 const QByteArray sshRsaType = QByteArrayLiteral("ssh-rsa");
 
@@ -52,7 +51,7 @@ QByteArray sshMpint(QByteArray magnitude)
 
 QByteArray toPemText(const RsaKeyValue& key)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     const QByteArray label
         = hasPrivatePart(key) ? QByteArrayLiteral("RSA PRIVATE KEY") : QByteArrayLiteral("PUBLIC KEY");
     const SecretBytes der = encodeDer(key);
@@ -71,7 +70,7 @@ QByteArray toPemText(const RsaKeyValue& key)
 
 QByteArray toOpenSshPublicBlob(const RsaKeyValue& key)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     QByteArray blob;
     appendSshString(blob, sshRsaType);
     appendSshString(blob, sshMpint(key.publicExponent()));

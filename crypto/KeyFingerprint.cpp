@@ -1,5 +1,7 @@
 #include "crypto/KeyFingerprint.h"
 
+#include "crypto/KeyExport.h"
+
 #include <QCryptographicHash>
 
 QString keyFingerprint(const RsaKeyValue& key)

@@ -1,8 +1,9 @@
-#include "crypto/OpenSslSupport.h"
+#include "crypto/KeyText.h"
+
+#include "crypto/AsciiInternal.h"
+#include "crypto/OpenSslInternal.h"
 
 #include <openssl/core_names.h>
-#include <openssl/decoder.h>
-#include <openssl/param_build.h>
 
 #include <QByteArray>
 #include <QStringView>
@@ -19,21 +20,7 @@
 
 namespace {
 
-using DecoderCtxPtr = std::unique_ptr<OSSL_DECODER_CTX, OpenSslDeleter<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free>>;
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, OpenSslDeleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, OpenSslDeleter<OSSL_PARAM, OSSL_PARAM_free>>;
-
 using KeyResult = Result<RsaKeyValue, KeyTextError>;
-
-// Leaves OpenSSL's error queue empty on the way in and on the way out: the
-// decoders record every structure they tried and failed.
-struct ErrorQueueScope
-{
-    ErrorQueueScope() { ERR_clear_error(); }
-    ~ErrorQueueScope() { ERR_clear_error(); }
-    ErrorQueueScope(const ErrorQueueScope&) = delete;
-    ErrorQueueScope& operator=(const ErrorQueueScope&) = delete;
-};
 
 // The DER tags of the elements of a SEQUENCE that tell the four structures apart.
 constexpr unsigned char derInteger = 0x02;
@@ -78,11 +65,6 @@ const char sshRsaName[] = "ssh-rsa";
 const QByteArray pemBegin = QByteArrayLiteral("-----BEGIN ");
 const QByteArray pemEnd = QByteArrayLiteral("-----END ");
 const QByteArray pemDashes = QByteArrayLiteral("-----");
-
-bool isWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 bool isBase64Letter(char c)
 {
@@ -288,7 +270,7 @@ KeyResult readPem(const QByteArray& text)
         return KeyTextError::BadPem;
     }
     for (int i = bodyEnd + endLine.size(); i < text.size(); ++i) {
-        if (!isWhitespace(text.at(i))) {
+        if (!isAsciiWhitespace(text.at(i))) {
             return KeyTextError::BadPem;
         }
     }
@@ -297,7 +279,7 @@ KeyResult readPem(const QByteArray& text)
     body.bytes().reserve(bodyEnd - bodyStart); // no reallocation leaves key bytes behind
     for (int i = bodyStart; i < bodyEnd; ++i) {
         const char c = text.at(i);
-        if (!isWhitespace(c)) {
+        if (!isAsciiWhitespace(c)) {
             body.bytes().append(c);
         }
     }
@@ -358,30 +340,13 @@ private:
     size_t m_offset = 0;
 };
 
-EvpPkeyPtr rsaPublicKeyFrom(const BIGNUM* n, const BIGNUM* e)
-{
-    ParamBldPtr builder(OSSL_PARAM_BLD_new());
-    if (!builder || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n)
-        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e)) {
-        return nullptr;
-    }
-    ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
-    EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* raw = nullptr;
-    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) <= 0
-        || EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
-        return nullptr;
-    }
-    return EvpPkeyPtr(raw);
-}
-
 KeyResult readOpenSshLine(const QByteArray& text)
 {
     // "ssh-rsa", one blank, the Base64 blob up to the next whitespace; the
     // comment and anything else after it is not looked at.
     const int blobStart = static_cast<int>(std::strlen(sshRsaName)) + 1;
     int blobEnd = blobStart;
-    while (blobEnd < text.size() && !isWhitespace(text.at(blobEnd))) {
+    while (blobEnd < text.size() && !isAsciiWhitespace(text.at(blobEnd))) {
         ++blobEnd;
     }
     std::optional<SecretBytes> blob = decodeBase64Strictly(text.constData() + blobStart, blobEnd - blobStart);
@@ -421,7 +386,7 @@ SecretBytes derWithoutTrailingWhitespace(const SecretBytes& der)
     }
     const int end = static_cast<int>(contents + length);
     for (int i = end; i < der.size(); ++i) {
-        if (!isWhitespace(der.bytes().at(i))) {
+        if (!isAsciiWhitespace(der.bytes().at(i))) {
             return SecretBytes(der.bytes());
         }
     }
@@ -476,7 +441,7 @@ QStringView withoutByteOrderMark(QStringView text)
 
 Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text)
 {
-    ErrorQueueScope errorQueue;
+    ErrorQueueGuard errorQueue;
 
     const QStringView key = withoutByteOrderMark(text);
     // One byte per character, so that DER read from a file arrives intact.

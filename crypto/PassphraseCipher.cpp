@@ -1,7 +1,8 @@
 #include "crypto/PassphraseCipher.h"
 #include "crypto/Utf8.h"
 
-#include "crypto/OpenSslSupport.h"
+#include "crypto/AsciiInternal.h"
+#include "crypto/OpenSslInternal.h"
 #include "crypto/PassphraseCipherInternal.h"
 
 #include <openssl/rand.h>
@@ -22,66 +23,7 @@ constexpr int blockOverhead = 3 + minimumPaddingLength;
 // A padding string that is not filled after this many draws means a broken source.
 constexpr int maximumPaddingDraws = 1000;
 
-// ---- UTF-8 ---------------------------------------------------------------
-
-bool hasUnpairedSurrogate(const QString& text)
-{
-    const int units = text.size();
-    for (int i = 0; i < units; ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < units && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-        } else if (text.at(i).isSurrogate()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Encodes text as UTF-8 into out, which must hold 3 bytes per UTF-16 unit (a
-// surrogate pair takes 4 bytes for its 2 units). Returns the number of bytes
-// written, or -1 when the text holds an unpaired surrogate and so has no UTF-8
-// form. QString::toUtf8 would silently replace such a surrogate.
-int encodeUtf8(const QString& text, unsigned char* out)
-{
-    int length = 0;
-    const int units = text.size();
-    for (int i = 0; i < units; ++i) {
-        char32_t codePoint = text.at(i).unicode();
-        if (QChar::isLowSurrogate(codePoint)) {
-            return -1;
-        }
-        if (QChar::isHighSurrogate(codePoint)) {
-            if (i + 1 >= units || !text.at(i + 1).isLowSurrogate()) {
-                return -1;
-            }
-            codePoint = QChar::surrogateToUcs4(text.at(i).unicode(), text.at(i + 1).unicode());
-            ++i;
-        }
-        if (codePoint < 0x80) {
-            out[length++] = static_cast<unsigned char>(codePoint);
-        } else if (codePoint < 0x800) {
-            out[length++] = static_cast<unsigned char>(0xc0 | (codePoint >> 6));
-            out[length++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3f));
-        } else if (codePoint < 0x10000) {
-            out[length++] = static_cast<unsigned char>(0xe0 | (codePoint >> 12));
-            out[length++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3f));
-            out[length++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3f));
-        } else {
-            out[length++] = static_cast<unsigned char>(0xf0 | (codePoint >> 18));
-            out[length++] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3f));
-            out[length++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3f));
-            out[length++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3f));
-        }
-    }
-    return length;
-}
-
 // ---- Hexadecimal ---------------------------------------------------------
-
-bool isCipherWhitespace(ushort unit)
-{
-    return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\v' || unit == '\f' || unit == '\r';
-}
 
 int hexDigitValue(ushort unit)
 {
@@ -108,7 +50,7 @@ bool readHexPairs(const QString& text, QByteArray& bytes, qint64& count)
     int i = 0;
     while (i < units) {
         const ushort unit = text.at(i).unicode();
-        if (isCipherWhitespace(unit)) {
+        if (isAsciiWhitespace(unit)) {
             ++i;
             continue;
         }
@@ -246,7 +188,7 @@ namespace passphrase_cipher_internal {
 CipherResult encryptPassphraseWith(
     const RsaKeyValue& publicKey, const QString& passphrase, const RandomSource& randomBytes)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     if (hasUnpairedSurrogate(passphrase)) {
         return Failure::NotEncodable;
     }
@@ -256,14 +198,10 @@ CipherResult encryptPassphraseWith(
     if (passphrase.size() > k - blockOverhead) {
         return Failure::PlaintextTooLong;
     }
-    // Three bytes per UTF-16 unit is enough for any text (a surrogate pair, two
-    // units, takes four). Sized once, so no copy of the secret is left behind by
-    // a growing buffer.
-    SecretBytes message(3 * passphrase.size());
-    const int messageLength = encodeUtf8(passphrase, message.data());
-    if (messageLength < 0) {
-        return Failure::NotEncodable;
-    }
+    // Sized once, so no copy of the secret is left behind by a growing buffer.
+    // With no unpaired surrogate (refused above) the text has its UTF-8 form.
+    SecretBytes message(static_cast<int>(maximumUtf8Size(passphrase)));
+    const int messageLength = static_cast<int>(encodeUtf8Strictly(passphrase, message.data()));
     if (messageLength > k - blockOverhead) {
         return Failure::PlaintextTooLong;
     }
@@ -284,7 +222,6 @@ CipherResult encryptPassphraseWith(
 
     QByteArray cipher;
     if (!rsaPublicRaw(publicKey, em, k, cipher)) {
-        ERR_clear_error();
         return Failure::EncryptionFailed;
     }
     return QString::fromLatin1(cipher.toHex());
@@ -299,7 +236,7 @@ CipherResult encryptPassphrase(const RsaKeyValue& publicKey, const QString& pass
 
 CipherResult decryptPassphrase(const RsaKeyValue& privateKey, const QString& cipherText)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     QByteArray cipher;
     qint64 cipherLength = 0;
     if (!readHexPairs(cipherText, cipher, cipherLength)) {
@@ -326,7 +263,6 @@ CipherResult decryptPassphrase(const RsaKeyValue& privateKey, const QString& cip
     // OpenSSL releases answer a bad block with a random message instead of an error.
     SecretBytes block(k);
     if (!rsaPrivateRaw(privateKey, cipher, block)) {
-        ERR_clear_error();
         return Failure::WrongPrivateKey;
     }
     const int offset = messageOffset(block.data(), block.size());

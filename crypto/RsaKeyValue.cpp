@@ -1,13 +1,11 @@
-#include "crypto/OpenSslSupport.h"
+#include "crypto/RsaKeyValue.h"
+
+#include "crypto/OpenSslInternal.h"
 
 #include <openssl/core_names.h>
-#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
 namespace {
-
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, OpenSslDeleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, OpenSslDeleter<OSSL_PARAM, OSSL_PARAM_free>>;
 
 QByteArray bignumBytes(const BIGNUM* number)
 {
@@ -28,11 +26,28 @@ RsaKeyValue RsaKeyAccess::fromEvp(EvpPkeyPtr key, bool hasPrivate)
     return RsaKeyValue(std::shared_ptr<evp_pkey_st>(key.release(), EVP_PKEY_free), hasPrivate);
 }
 
+EvpPkeyPtr rsaPublicKeyFrom(const BIGNUM* n, const BIGNUM* e)
+{
+    ParamBldPtr builder(OSSL_PARAM_BLD_new());
+    if (!builder || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n)
+        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e)) {
+        return nullptr;
+    }
+    ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
+    EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) <= 0
+        || EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0) {
+        return nullptr;
+    }
+    return EvpPkeyPtr(raw);
+}
+
 QByteArray rsaParameter(const RsaKeyValue& key, const char* name)
 {
+    ErrorQueueGuard errorQueue;
     BIGNUM* raw = nullptr;
     if (!EVP_PKEY_get_bn_param(RsaKeyAccess::evp(key), name, &raw)) {
-        ERR_clear_error();
         return {};
     }
     SecretBignumPtr number(raw);
@@ -69,35 +84,25 @@ RsaKeyValue publicPart(const RsaKeyValue& key)
     if (!hasPrivatePart(key)) {
         return key;
     }
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     BIGNUM* rawN = nullptr;
     BIGNUM* rawE = nullptr;
     EVP_PKEY_get_bn_param(RsaKeyAccess::evp(key), OSSL_PKEY_PARAM_RSA_N, &rawN);
     EVP_PKEY_get_bn_param(RsaKeyAccess::evp(key), OSSL_PKEY_PARAM_RSA_E, &rawE);
-    BignumPtr n(rawN);
-    BignumPtr e(rawE);
-
-    ParamBldPtr builder(OSSL_PARAM_BLD_new());
-    EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* rawKey = nullptr;
+    const BignumPtr n(rawN);
+    const BignumPtr e(rawE);
     // Building a public key from the n and e of a valid key cannot fail short of
     // memory exhaustion, which Qt itself does not survive either.
-    if (n && e && builder && context && OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get())
-        && OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e.get())) {
-        ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
-        if (params && EVP_PKEY_fromdata_init(context.get()) > 0) {
-            EVP_PKEY_fromdata(context.get(), &rawKey, EVP_PKEY_PUBLIC_KEY, params.get());
-        }
-    }
-    if (!rawKey) {
+    EvpPkeyPtr publicKey = n && e ? rsaPublicKeyFrom(n.get(), e.get()) : nullptr;
+    if (!publicKey) {
         qFatal("RSA public key construction failed");
     }
-    return RsaKeyAccess::fromEvp(EvpPkeyPtr(rawKey), false);
+    return RsaKeyAccess::fromEvp(std::move(publicKey), false);
 }
 
 std::optional<RsaKeyValue> newRsaKeyPair(int bits)
 {
-    ERR_clear_error();
+    ErrorQueueGuard errorQueue;
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!context || EVP_PKEY_keygen_init(context.get()) <= 0
         || EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), bits) <= 0) {

@@ -79,3 +79,51 @@ std::optional<QString> decodeUtf8Strictly(const unsigned char* data, int size)
     text.truncate(static_cast<int>(out - text.constData()));
     return text;
 }
+
+bool hasUnpairedSurrogate(QStringView text)
+{
+    const qsizetype units = text.size();
+    for (qsizetype i = 0; i < units; ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < units && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (text.at(i).isSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+qsizetype encodeUtf8Strictly(QStringView text, unsigned char* out)
+{
+    qsizetype length = 0;
+    const qsizetype units = text.size();
+    for (qsizetype i = 0; i < units; ++i) {
+        char32_t codePoint = text.at(i).unicode();
+        if (QChar::isLowSurrogate(codePoint)) {
+            return -1;
+        }
+        if (QChar::isHighSurrogate(codePoint)) {
+            if (i + 1 >= units || !text.at(i + 1).isLowSurrogate()) {
+                return -1;
+            }
+            codePoint = QChar::surrogateToUcs4(text.at(i).unicode(), text.at(i + 1).unicode());
+            ++i;
+        }
+        if (codePoint < 0x80) {
+            out[length++] = static_cast<unsigned char>(codePoint);
+        } else if (codePoint < 0x800) {
+            out[length++] = static_cast<unsigned char>(0xc0 | (codePoint >> 6));
+            out[length++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3f));
+        } else if (codePoint < 0x10000) {
+            out[length++] = static_cast<unsigned char>(0xe0 | (codePoint >> 12));
+            out[length++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3f));
+            out[length++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3f));
+        } else {
+            out[length++] = static_cast<unsigned char>(0xf0 | (codePoint >> 18));
+            out[length++] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3f));
+            out[length++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3f));
+            out[length++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3f));
+        }
+    }
+    return length;
+}

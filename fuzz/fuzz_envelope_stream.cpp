@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             plain.append(out.data(), int(written.value()));
         }
     }
-    if (ok != whole.ok() || (ok && plain != whole.value().toUtf8())) {
+    if (ok != opened.ok() || (ok && plain != opened.value().toUtf8())) {
         abort();
     }
 
@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             int(sealer.update(bytes.constData() + at, std::min(piece, bytes.size() - at), sealed.data())));
     }
     envelope.append(sealed.data(), int(sealer.finish(sealed.data())));
-    if (envelope != envelope_internal::sealEnvelopeWithIv(passwordText, plaintext, iv).toLatin1()) {
+    const Result<QString, EnvelopeError> whole = envelope_internal::sealEnvelopeWithIv(passwordText, plaintext, iv);
+    if (!whole.ok() || envelope != whole.value().toLatin1()) {
         abort();
     }
     return 0;

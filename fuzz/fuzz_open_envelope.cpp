@@ -21,7 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)openEnvelope(password, QString::fromUtf8(rest, restLength));
 
     const QString plaintext = QString::fromUtf8(rest, restLength);
-    const auto opened = openEnvelope(password, sealEnvelope(password, plaintext));
+    // Texts decoded by Qt hold no unpaired surrogate, so sealing them succeeds.
+    const auto sealed = sealEnvelope(password, plaintext);
+    if (!sealed.ok()) {
+        abort();
+    }
+    const auto opened = openEnvelope(password, sealed.value());
     if (!opened.ok() || opened.value() != plaintext) {
         abort();
     }

@@ -1,4 +1,6 @@
 // Reads arbitrary texts as keys; whatever reads must write and read back to the same key.
+#include "crypto/KeyExport.h"
+#include "crypto/KeyText.h"
 #include "crypto/RsaKeyValue.h"
 
 #include <QString>

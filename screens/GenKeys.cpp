@@ -1,9 +1,13 @@
 #include "screens/GenKeys.h"
 
+#include "app/Accessibility.h"
+#include "app/BusyCursor.h"
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
 #include "app/Window.h"
+#include "app/WindowFit.h"
+#include "crypto/KeyExport.h"
 #include "crypto/KeyFileNames.h"
 #include "crypto/SecureWipe.h"
 #include "storage/AtomicFileWriter.h"
@@ -54,6 +58,8 @@ genKeys::genKeys(Window* parent)
     save_folder_not_set = true;
 
     setupSize();
+    applyAccessibility(*this);
+    fitToScreen(*this, QSize(designWidth, designHeight));
 }
 
 genKeys::~genKeys() = default;
@@ -84,28 +90,18 @@ void genKeys::setKeyPairSource(KeyPairSource source)
 
 void genKeys::setupSize()
 {
-    widgetDict.clear();
-    for (QWidget* widget :
-        std::initializer_list<QWidget*> {lineEditFileLocation, pushButtonBrowse, pushButtonGenerate, label, checkBox,
-            label_2, checkBox_2, label_3, checkBox_3, label_4, label_5, filenamePrefix, label_6, checkBox_4, label_7}) {
-        widgetDict.append({widget, widget->geometry()});
-    }
-    widgetDict.append({menubar, QRect(0, 0, designWidth, 21)});
+    widgetDict = placedWidgets;
 }
 
 void genKeys::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    const double widthRatio = static_cast<double>(width()) / designWidth;
-    const double heightRatio = static_cast<double>(height()) / designHeight;
-    for (const auto& [widget, design] : widgetDict) {
-        widget->setGeometry(scaledRect(design, widthRatio, heightRatio));
-    }
+    rescaleWidgets(widgetDict, size(), QSize(designWidth, designHeight));
 }
 
 void genKeys::closeEvent(QCloseEvent* event)
 {
-    parenty->keyPairWindowOpen = false;
+    emit closed();
     QMainWindow::closeEvent(event);
 }
 
@@ -150,7 +146,10 @@ void genKeys::generateKeys()
 
     // Runs on this thread: both windows stay frozen until the pair is made,
     // as the warning above told the user.
-    const std::optional<RsaKeyValue> pair = makeKeyPair();
+    const std::optional<RsaKeyValue> pair = [] {
+        const BusyCursor busy;
+        return makeKeyPair();
+    }();
     if (!pair) {
         popError(QStringLiteral("Error"),
             QStringLiteral("The key pair could not be generated. \n No files were written and no keys were loaded."));
@@ -164,19 +163,18 @@ void genKeys::generateKeys()
                 prefix, privatePem, publicPem, saveSshCopy ? toOpenSshLine(publicKey) : QByteArray(), saveSshCopy)) {
             popError(QStringLiteral("Files Created"), QStringLiteral("Successfully wrote files"));
         }
+        std::optional<QString> privateText;
         if (loadPrivate) {
-            parenty->textEdit->setText(QString::fromLatin1(privatePem));
-        }
-        if (loadPublic) {
-            parenty->textEdit_3->setText(QString::fromLatin1(publicPem));
+            privateText = QString::fromLatin1(privatePem);
         }
         wipe(privatePem);
-        if (loadPrivate || loadPublic) {
-            parenty->loadKeys();
+        parenty->loadGeneratedKeys(
+            privateText, loadPublic ? std::optional<QString>(QString::fromLatin1(publicPem)) : std::nullopt);
+        if (privateText) {
+            wipe(*privateText);
         }
     }
 
-    parenty->keyPairWindowOpen = false;
     close();
 }
 

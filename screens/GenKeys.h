@@ -44,7 +44,11 @@ public:
     QString save_folder;
     bool save_folder_not_set = true;
     // Every placed widget with its design rectangle, in the order the form makes them.
-    QVector<std::pair<QWidget*, QRect>> widgetDict;
+    WidgetTable widgetDict;
+
+signals:
+    // The window is closing, by the user or once a pair is made.
+    void closed();
 
 public slots:
     void enableGenBrowseFiles();

@@ -1,6 +1,8 @@
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/Window.h"
+#include "crypto/KeyExport.h"
+#include "crypto/KeyText.h"
 #include "crypto/SecureWipe.h"
 #include "storage/FileReader.h"
 
@@ -82,7 +84,7 @@ void Window::loadKeys()
             QStringLiteral("The public key you entered \n is not the correct format. \n No public key loaded"));
     }
 
-    const QString privateText = textEdit->toPlainText();
+    QString privateText = textEdit->toPlainText();
     if (privateText.isEmpty()) {
         popError(QStringLiteral("Warning"), QStringLiteral("Warning: No Private Key Selected"));
     } else if (Result<RsaKeyValue, KeyTextError> key = readKeyText(privateText)) {
@@ -94,6 +96,7 @@ void Window::loadKeys()
         popError(QStringLiteral("Error"),
             QStringLiteral("The private key you entered \n is not the correct format. \n No private key loaded"));
     }
+    wipe(privateText);
 
     showLoadedKeys();
 

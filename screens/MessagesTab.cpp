@@ -1,10 +1,15 @@
 #include "app/Notice.h"
+#include "app/TextBox.h"
 #include "app/Window.h"
-#include "crypto/Envelope.h"
+#include "crypto/SecureWipe.h"
+#include "screens/BoxEnvelope.h"
 #include "screens/EchoToggle.h"
 
 // The Messages tab: one box for both sides of the work. Encrypt replaces the
 // message with its envelope, Decrypt replaces an envelope with its message.
+// The copies of the texts read from the box are wiped after use; the password
+// is not copied (QLineEdit::text() hands out the field's own buffer, which a
+// wipe would empty).
 
 void Window::messageEncrypt()
 {
@@ -13,7 +18,12 @@ void Window::messageEncrypt()
         popError(QStringLiteral("Error"), QStringLiteral("Password cannot be blank"));
         return;
     }
-    textEdit_7->setPlainText(sealEnvelope(password, textEdit_7->toPlainText()));
+    QString message = textEdit_7->toPlainText();
+    const std::optional<QString> envelope = sealForBox(password, message, QStringLiteral("Message"));
+    wipe(message);
+    if (envelope) {
+        showInTextBox(textEdit_7, *envelope);
+    }
 }
 
 void Window::messageDecrypt()
@@ -23,15 +33,14 @@ void Window::messageDecrypt()
         popError(QStringLiteral("Error"), QStringLiteral("Password cannot be blank"));
         return;
     }
-    const Result<QString, EnvelopeError> message = openEnvelope(password, textEdit_7->toPlainText());
-    if (!message) {
-        popError(QStringLiteral("Error"),
-            QStringLiteral("Cannot Decrypt. Either the password is wrong \n or this is not an encrypted message."));
-        return;
+    std::optional<QString> message = openForBox(password, textEdit_7->toPlainText(),
+        QStringLiteral("Cannot Decrypt. Either the password is wrong \n or this is not an encrypted message."));
+    if (message) {
+        // Always plain text: a message that looks like markup is shown as the
+        // characters the partner sent, and the next Encrypt seals exactly those.
+        showInTextBox(textEdit_7, *message);
+        wipe(*message);
     }
-    // Always plain text: a message that looks like markup is shown as the
-    // characters the partner sent, and the next Encrypt seals exactly those.
-    textEdit_7->setPlainText(message.value());
 }
 
 void Window::revealPWMessage()

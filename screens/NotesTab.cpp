@@ -1,7 +1,10 @@
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
+#include "app/TextBox.h"
 #include "app/Window.h"
 #include "crypto/Envelope.h"
+#include "crypto/SecureWipe.h"
+#include "screens/BoxEnvelope.h"
 #include "screens/EchoToggle.h"
 #include "storage/AtomicFileWriter.h"
 #include "storage/FileReader.h"
@@ -61,14 +64,19 @@ void Window::encryptAndSave()
         popError(QStringLiteral("Error"), QStringLiteral("Password field cannot be blank"));
         return;
     }
-    const QString note = textEdit_9->toPlainText();
+    QString note = textEdit_9->toPlainText();
     if (note.isEmpty()) {
         popError(QStringLiteral("Error"), QStringLiteral("Note appears to be blank"));
         return;
     }
+    const std::optional<QString> sealed = sealForBox(password, note, QStringLiteral("Note"));
+    wipe(note);
+    if (!sealed) {
+        return; // nothing saved, the box keeps the note
+    }
     // From here on the box holds the envelope, whatever happens to the file.
-    const QString envelope = sealEnvelope(password, note);
-    textEdit_9->setPlainText(envelope);
+    const QString envelope = *sealed;
+    showInTextBox(textEdit_9, envelope);
 
     const QString path = FileDialogs::getSaveFileName(this, QStringLiteral("Save File"), QString());
     if (path.isEmpty()) {
@@ -89,7 +97,11 @@ void Window::loadEncryptedFile()
         return;
     }
     if (const std::optional<QString> text = readTextFile(path)) {
-        textEdit_9->setPlainText(*text);
+        if (!fitsInTextBox(*text)) {
+            popError(QStringLiteral("Error"), tooLargeForBoxNotice());
+            return;
+        }
+        showInTextBox(textEdit_9, *text);
     }
 }
 
@@ -100,12 +112,12 @@ void Window::notesDecrypt()
         popError(QStringLiteral("Error"), QStringLiteral("Password cannot be blank"));
         return;
     }
-    const Result<QString, EnvelopeError> note = openEnvelope(password, textEdit_9->toPlainText());
-    if (!note) {
-        popError(QStringLiteral("Error"), QStringLiteral("Unable to decrypt note with given password"));
-        return;
+    std::optional<QString> note
+        = openForBox(password, textEdit_9->toPlainText(), QStringLiteral("Unable to decrypt note with given password"));
+    if (note) {
+        showInTextBox(textEdit_9, *note);
+        wipe(*note);
     }
-    textEdit_9->setPlainText(note.value());
 }
 
 void Window::revealNotesPW()

@@ -32,6 +32,7 @@ const QString notValidCipherText = QStringLiteral("This text is not a valid ciph
 
 void Window::RSAEncrypt()
 {
+    // Not wiped: QLineEdit::text() hands out the field's own buffer, no copy.
     const QString passphrase = lineEdit_3->text();
     if (!public_key_loaded || !public_key) {
         popError(QStringLiteral("No public key"),
@@ -75,7 +76,9 @@ void Window::RSADecrypt()
     }
     const auto passphrase = decryptPassphrase(*private_key, textEdit_4->toPlainText());
     if (passphrase) {
-        // The echo mode stays as the user left it: hidden until the eye button is pressed.
+        // The echo mode stays as the user left it: hidden until the eye button is
+        // pressed. The field takes the result's buffer as its own, so there is no
+        // copy to wipe.
         lineEdit_5->setText(passphrase.value());
         return;
     }

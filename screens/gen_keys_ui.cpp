@@ -1,17 +1,18 @@
 #include "screens/gen_keys_ui.h"
 
 #include "app/FixedDesignMenuBar.h"
+#include "app/ProportionalScaling.h"
 
 #include <QCoreApplication>
 #include <QFont>
 
 namespace {
 
-template<typename W> W* placed(QWidget* parent, const char* objectName, const QRect& rect, bool enabled)
+template<typename W>
+W* placed(QWidget* parent, const char* objectName, const QRect& rect, bool enabled, WidgetTable& table)
 {
-    auto* widget = new W(parent);
+    auto* widget = placeWidget(new W(parent), rect, table);
     widget->setObjectName(QString::fromLatin1(objectName));
-    widget->setGeometry(rect);
     widget->setEnabled(enabled);
     return widget;
 }
@@ -34,33 +35,36 @@ void Ui_GenKeysWindow::setupUi(QMainWindow* GenKeysWindow)
         GenKeysWindow->setObjectName(QStringLiteral("GenKeysWindow"));
     }
     GenKeysWindow->resize(440, 409);
+    placedWidgets.clear();
 
     centralwidget = new QWidget(GenKeysWindow);
     centralwidget->setObjectName(QStringLiteral("centralwidget"));
 
-    lineEditFileLocation = placed<QLineEdit>(centralwidget, "lineEditFileLocation", QRect(20, 60, 251, 20), false);
-    pushButtonBrowse = placed<QPushButton>(centralwidget, "pushButtonBrowse", QRect(290, 60, 75, 23), false);
-    pushButtonGenerate = placed<QPushButton>(centralwidget, "pushButtonGenerate", QRect(160, 300, 75, 23), true);
-    label = placed<QLabel>(centralwidget, "label", QRect(20, 40, 331, 21), false);
+    lineEditFileLocation
+        = placed<QLineEdit>(centralwidget, "lineEditFileLocation", QRect(20, 60, 251, 20), false, placedWidgets);
+    pushButtonBrowse
+        = placed<QPushButton>(centralwidget, "pushButtonBrowse", QRect(290, 60, 75, 23), false, placedWidgets);
+    pushButtonGenerate
+        = placed<QPushButton>(centralwidget, "pushButtonGenerate", QRect(160, 300, 75, 23), true, placedWidgets);
+    label = placed<QLabel>(centralwidget, "label", QRect(20, 40, 331, 21), false, placedWidgets);
     label->setFont(captionFont());
-    checkBox = placed<QCheckBox>(centralwidget, "checkBox", QRect(20, 20, 21, 17), true);
-    label_2 = placed<QLabel>(centralwidget, "label_2", QRect(50, 20, 271, 21), true);
-    checkBox_2 = placed<QCheckBox>(centralwidget, "checkBox_2", QRect(20, 200, 16, 17), true);
-    label_3 = placed<QLabel>(centralwidget, "label_3", QRect(60, 200, 311, 21), true);
-    checkBox_3 = placed<QCheckBox>(centralwidget, "checkBox_3", QRect(20, 260, 16, 17), true);
-    label_4 = placed<QLabel>(centralwidget, "label_4", QRect(60, 250, 361, 31), true);
-    label_5 = placed<QLabel>(centralwidget, "label_5", QRect(20, 90, 331, 21), false);
+    checkBox = placed<QCheckBox>(centralwidget, "checkBox", QRect(20, 20, 21, 17), true, placedWidgets);
+    label_2 = placed<QLabel>(centralwidget, "label_2", QRect(50, 20, 271, 21), true, placedWidgets);
+    checkBox_2 = placed<QCheckBox>(centralwidget, "checkBox_2", QRect(20, 200, 16, 17), true, placedWidgets);
+    label_3 = placed<QLabel>(centralwidget, "label_3", QRect(60, 200, 311, 21), true, placedWidgets);
+    checkBox_3 = placed<QCheckBox>(centralwidget, "checkBox_3", QRect(20, 260, 16, 17), true, placedWidgets);
+    label_4 = placed<QLabel>(centralwidget, "label_4", QRect(60, 250, 361, 31), true, placedWidgets);
+    label_5 = placed<QLabel>(centralwidget, "label_5", QRect(20, 90, 331, 21), false, placedWidgets);
     label_5->setFont(captionFont());
-    filenamePrefix = placed<QLineEdit>(centralwidget, "filenamePrefix", QRect(20, 110, 251, 20), false);
-    label_6 = placed<QLabel>(centralwidget, "label_6", QRect(130, 330, 221, 21), true);
+    filenamePrefix = placed<QLineEdit>(centralwidget, "filenamePrefix", QRect(20, 110, 251, 20), false, placedWidgets);
+    label_6 = placed<QLabel>(centralwidget, "label_6", QRect(130, 330, 221, 21), true, placedWidgets);
     label_6->setTextFormat(Qt::PlainText);
-    checkBox_4 = placed<QCheckBox>(centralwidget, "checkBox_4", QRect(60, 140, 21, 17), false);
-    label_7 = placed<QLabel>(centralwidget, "label_7", QRect(80, 130, 331, 61), false);
+    checkBox_4 = placed<QCheckBox>(centralwidget, "checkBox_4", QRect(60, 140, 21, 17), false, placedWidgets);
+    label_7 = placed<QLabel>(centralwidget, "label_7", QRect(80, 130, 331, 61), false, placedWidgets);
 
     GenKeysWindow->setCentralWidget(centralwidget);
-    menubar = new FixedDesignMenuBar(GenKeysWindow);
+    menubar = placeWidget(new FixedDesignMenuBar(GenKeysWindow), QRect(0, 0, 440, 21), placedWidgets);
     menubar->setObjectName(QStringLiteral("menubar"));
-    menubar->setGeometry(QRect(0, 0, 440, 21));
     GenKeysWindow->setMenuBar(menubar);
     statusbar = new QStatusBar(GenKeysWindow);
     statusbar->setObjectName(QStringLiteral("statusbar"));

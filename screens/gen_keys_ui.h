@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ProportionalScaling.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,12 +36,10 @@ public:
     QMenuBar* menubar;
     QStatusBar* statusbar;
 
+    // Every widget that the form places, with its design rectangle, in the
+    // order it creates them (the proportional layout's table).
+    WidgetTable placedWidgets;
+
     void setupUi(QMainWindow* GenKeysWindow);
     void retranslateUi(QMainWindow* GenKeysWindow);
 };
-
-namespace Ui {
-class GenKeysWindow : public Ui_GenKeysWindow
-{
-};
-} // namespace Ui

@@ -24,6 +24,11 @@ void clearBytes(QByteArray& bytes)
     }
 }
 
+FileError tooLarge()
+{
+    return {FileError::Kind::TooLarge, EFBIG, qt_error_string(EFBIG)};
+}
+
 class Descriptor
 {
 public:
@@ -68,9 +73,15 @@ ReadResult readRegularFile(const QString& path, qint64 requestedMaximum)
         return FileError {FileError::Kind::NotRegularFile, 0, QStringLiteral("Not a regular file")};
     }
 
+    // A regular file holds at least the size it claims: one that claims too
+    // much is refused unread. One that claims too little (a /proc file claims
+    // 0) is still read no further than the cap.
+    if (info.st_size > maximumSize) {
+        return tooLarge();
+    }
     const qint64 limit = maximumSize + 1;
     // Sized by what the file claims, grown only if it holds more.
-    QByteArray bytes(int(std::min<qint64>(std::max<qint64>(info.st_size, 0), maximumSize) + 1), Qt::Uninitialized);
+    QByteArray bytes(int(std::min<qint64>(limit, std::max<qint64>(info.st_size + 1, 4096))), Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
         if (done == bytes.size()) {
@@ -98,7 +109,7 @@ ReadResult readRegularFile(const QString& path, qint64 requestedMaximum)
     }
     if (done > maximumSize) {
         clearBytes(bytes);
-        return FileError {FileError::Kind::TooLarge, EFBIG, qt_error_string(EFBIG)};
+        return tooLarge();
     }
     bytes.resize(int(done)); // shrinking keeps the buffer: no copy is left behind
     return bytes;

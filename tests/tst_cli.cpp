@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 #include "crypto/Envelope.h"
+#include "crypto/KeyExport.h"
+#include "crypto/KeyText.h"
 #include "crypto/RsaKeyValue.h"
 #include "screens/GenKeys.h"
 #include "support/FileChecks.h"

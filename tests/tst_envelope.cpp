@@ -1,5 +1,6 @@
 #include "crypto/Envelope.h"
 #include "crypto/EnvelopeInternal.h"
+#include "crypto/Utf8.h"
 #include "support/TestSupport.h"
 
 #include <openssl/evp.h>
@@ -114,6 +115,10 @@ private slots:
     void strictUtf8_data();
     void strictUtf8();
     void wrongPasswordFails();
+    void textsWithoutUtf8FormAreRefused_data();
+    void textsWithoutUtf8FormAreRefused();
+    void envelopeTooLargeForAStringFails_data();
+    void envelopeTooLargeForAStringFails();
 };
 
 // Fixed-IV envelopes, each made with the openssl tool (not with our code):
@@ -151,7 +156,7 @@ void TestEnvelope::sealKnownAnswers()
     QFETCH(QByteArray, iv);
     QFETCH(QString, envelope);
 
-    QCOMPARE(sealEnvelopeWithIv(password, plaintext, iv), envelope);
+    QCOMPARE(sealEnvelopeWithIv(password, plaintext, iv).value(), envelope);
     const auto opened = openEnvelope(password, envelope);
     QVERIFY(opened.ok());
     QCOMPARE(opened.value(), plaintext);
@@ -182,7 +187,7 @@ void TestEnvelope::sealWithFixedIvMatchesOpensslTool()
 
     const QByteArray ciphertext
         = runOpenssl(opensslCipherArguments(QStringLiteral("slices"), kFixedIv, false, false), plaintext.toUtf8());
-    QCOMPARE(sealEnvelopeWithIv(QStringLiteral("slices"), plaintext, kFixedIv),
+    QCOMPARE(sealEnvelopeWithIv(QStringLiteral("slices"), plaintext, kFixedIv).value(),
         QString::fromLatin1((kFixedIv + ciphertext).toBase64()));
 }
 
@@ -212,7 +217,7 @@ void TestEnvelope::sizesAndPadding()
     }
     QCOMPARE(text.toUtf8().size(), utf8Size);
 
-    const QString envelope = sealEnvelope(QStringLiteral("pw"), text);
+    const QString envelope = sealEnvelope(QStringLiteral("pw"), text).value();
     QCOMPARE(envelope.size(), envelopeChars);
     QCOMPARE(envelope.size() - QString(envelope).remove(QLatin1Char('=')).size(), fillCharacters);
 
@@ -227,8 +232,8 @@ void TestEnvelope::sizesAndPadding()
 void TestEnvelope::sealsDifferEachTime()
 {
     const QString text = QStringLiteral("same text, same password");
-    const QString first = sealEnvelope(QStringLiteral("pw"), text);
-    const QString second = sealEnvelope(QStringLiteral("pw"), text);
+    const QString first = sealEnvelope(QStringLiteral("pw"), text).value();
+    const QString second = sealEnvelope(QStringLiteral("pw"), text).value();
     QVERIFY(first != second);
     QVERIFY(QByteArray::fromBase64(first.toLatin1()).left(16) != QByteArray::fromBase64(second.toLatin1()).left(16));
     QCOMPARE(openEnvelope(QStringLiteral("pw"), first).value(), text);
@@ -255,7 +260,7 @@ void TestEnvelope::sealedEnvelopeOpensWithOpensslTool()
     QFETCH(QString, password);
     QFETCH(QString, plaintext);
 
-    const QString envelope = sealEnvelope(password, plaintext);
+    const QString envelope = sealEnvelope(password, plaintext).value();
     QVERIFY(!envelope.contains(QLatin1Char('\n')));
     // The tool decodes the Base64 itself; the first 16 bytes are the IV.
     const QByteArray bytes
@@ -360,9 +365,9 @@ void TestEnvelope::lenientEnvelopeText_data()
     const QString fullText = QStringLiteral("twenty bytes of text");
     const QString filledText = QStringLiteral("fifteen bytes!!");
     // 20 UTF-8 bytes: 48 envelope bytes, 64 characters and no "=".
-    const QString full = sealEnvelopeWithIv(QStringLiteral("pw"), fullText, kFixedIv);
+    const QString full = sealEnvelopeWithIv(QStringLiteral("pw"), fullText, kFixedIv).value();
     // 15 bytes: 32 envelope bytes, 44 characters ending in one "=".
-    const QString filled = sealEnvelopeWithIv(QStringLiteral("pw"), filledText, kFixedIv);
+    const QString filled = sealEnvelopeWithIv(QStringLiteral("pw"), filledText, kFixedIv).value();
     QCOMPARE(full.size(), 64);
     QVERIFY(filled.endsWith(QLatin1Char('=')));
 
@@ -423,7 +428,7 @@ void TestEnvelope::openFailures_data()
     QTest::addColumn<EnvelopeError>("error");
 
     const QString pw = QStringLiteral("pw");
-    const QString sound = sealEnvelopeWithIv(pw, QStringLiteral("hello"), kFixedIv); // 44 chars, one "="
+    const QString sound = sealEnvelopeWithIv(pw, QStringLiteral("hello"), kFixedIv).value(); // 44 chars, one "="
 
     QTest::newRow("character above U+00FF inside")
         << QString(sound).insert(10, QChar(0x0101)) << EnvelopeError::CharacterAboveLatin1;
@@ -442,7 +447,7 @@ void TestEnvelope::openFailures_data()
     QTest::newRow("ciphertext of 17 bytes")
         << QString::fromLatin1((kFixedIv + QByteArray(17, 'c')).toBase64()) << EnvelopeError::BadCiphertextLength;
     QTest::newRow("data past the end of a 64-character envelope")
-        << sealEnvelopeWithIv(pw, QStringLiteral("twenty bytes of text"), kFixedIv) + QStringLiteral(" Bobs")
+        << sealEnvelopeWithIv(pw, QStringLiteral("twenty bytes of text"), kFixedIv).value() + QStringLiteral(" Bobs")
         << EnvelopeError::BadCiphertextLength;
     QTest::newRow("padding byte 0") << envelopeAround(pw, QByteArray("fifteen bytes!!") + bytesOf({0}))
                                     << EnvelopeError::BadPadding;
@@ -526,12 +531,11 @@ void TestEnvelope::strictUtf8()
     QFETCH(bool, ok);
     QFETCH(QString, text);
 
-    const auto decoded = decodeStrictUtf8(bytes.constData(), bytes.size());
-    QCOMPARE(decoded.ok(), ok);
+    const std::optional<QString> decoded
+        = decodeUtf8Strictly(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    QCOMPARE(decoded.has_value(), ok);
     if (ok) {
-        QCOMPARE(decoded.value(), text);
-    } else {
-        QCOMPARE(decoded.error(), EnvelopeError::InvalidUtf8);
+        QCOMPARE(*decoded, text);
     }
 
     // The same bytes inside an envelope, padded by hand.
@@ -551,13 +555,104 @@ void TestEnvelope::wrongPasswordFails()
     // Fixed IVs keep this deterministic: each of these fails the padding or the UTF-8 test.
     for (int i = 0; i < 16; ++i) {
         const QByteArray iv(16, static_cast<char>(i));
-        const QString envelope = sealEnvelopeWithIv(QStringLiteral("right"), QStringLiteral("a secret message"), iv);
+        const QString envelope
+            = sealEnvelopeWithIv(QStringLiteral("right"), QStringLiteral("a secret message"), iv).value();
         const auto opened = openEnvelope(QStringLiteral("wrong"), envelope);
         QVERIFY2(!opened.ok(), qPrintable(envelope));
         QVERIFY(opened.error() == EnvelopeError::BadPadding || opened.error() == EnvelopeError::InvalidUtf8);
         QVERIFY(!openEnvelope(QStringLiteral("Right"), envelope).ok());
         QVERIFY(!openEnvelope(QStringLiteral("right "), envelope).ok());
     }
+}
+
+// An unpaired surrogate has no UTF-8 form. Sealing it as "?" would make
+// "pass" + U+D800 and "pass?" the same password: both are refused instead.
+void TestEnvelope::textsWithoutUtf8FormAreRefused_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("plaintext");
+    QTest::addColumn<EnvelopeError>("error");
+
+    const QChar high(0xD800);
+    const QChar low(0xDC00);
+    const QString pw = QStringLiteral("pass");
+    QTest::newRow("password ends in a high surrogate")
+        << pw + high << QStringLiteral("text") << EnvelopeError::PasswordNotEncodable;
+    QTest::newRow("password holds a lone low surrogate")
+        << QStringLiteral("a") + low + QStringLiteral("b") << QStringLiteral("text")
+        << EnvelopeError::PasswordNotEncodable;
+    QTest::newRow("password and text both broken: the password is named")
+        << pw + low << QString(high) << EnvelopeError::PasswordNotEncodable;
+    QTest::newRow("text holds a high surrogate before a letter")
+        << pw << QStringLiteral("a") + high + QStringLiteral("b") << EnvelopeError::TextNotEncodable;
+    QTest::newRow("text holds a pair in the wrong order")
+        << pw << QString(low) + high << EnvelopeError::TextNotEncodable;
+    QTest::newRow("text ends in a high surrogate after a slice of 16384 units")
+        << pw << QString(16384, QLatin1Char('a')) + high << EnvelopeError::TextNotEncodable;
+}
+
+void TestEnvelope::textsWithoutUtf8FormAreRefused()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, plaintext);
+    QFETCH(EnvelopeError, error);
+
+    const auto sealed = sealEnvelope(password, plaintext);
+    QVERIFY(!sealed.ok());
+    QCOMPARE(sealed.error(), error);
+
+    // Opening reads the password the same way: it must not stand for its "?" form.
+    QString withQuestionMark = password;
+    for (QChar& c : withQuestionMark) {
+        if (c.isSurrogate()) {
+            c = QLatin1Char('?');
+        }
+    }
+    const QString envelope = sealEnvelope(withQuestionMark, QStringLiteral("x")).value();
+    const auto opened = openEnvelope(password, envelope);
+    if (error == EnvelopeError::PasswordNotEncodable) {
+        QVERIFY(!opened.ok());
+        QCOMPARE(opened.error(), EnvelopeError::PasswordNotEncodable);
+    } else {
+        QCOMPARE(opened.value(), QStringLiteral("x"));
+    }
+
+    // A whole pair is one character, and seals.
+    QCOMPARE(
+        openEnvelope(QStringLiteral("pw"), sealEnvelope(QStringLiteral("pw"), QStringLiteral("\U0001F642")).value())
+            .value(),
+        QStringLiteral("\U0001F642"));
+}
+
+// The envelope of a plaintext of about 805 MB would not fit in a QString:
+// sealing fails with a value instead of ending the program.
+void TestEnvelope::envelopeTooLargeForAStringFails_data()
+{
+    QTest::addColumn<qint64>("plaintextBytes");
+    QTest::addColumn<bool>("fits");
+
+    // 4 * ceil((16 + 16 * (floor(n / 16) + 1)) / 3) against 2^30 - 1.
+    QTest::newRow("largest that fits") << Q_INT64_C(805306335) << true;
+    QTest::newRow("one byte more") << Q_INT64_C(805306336) << false;
+    QTest::newRow("64 MiB") << Q_INT64_C(64) * 1024 * 1024 << true;
+}
+
+void TestEnvelope::envelopeTooLargeForAStringFails()
+{
+    QFETCH(qint64, plaintextBytes);
+    QFETCH(bool, fits);
+
+    QCOMPARE(envelopeLength(plaintextBytes) <= kMaxEnvelopeLength, fits);
+    QCOMPARE(envelopeLength(15), Q_INT64_C(44));
+    QCOMPARE(envelopeLength(16), Q_INT64_C(64));
+    if (fits) {
+        return; // a 1 GiB-character envelope is not made here; sizesAndPadding checks the formula
+    }
+    // The real text: 1.6 GB of UTF-16, refused before the envelope is allocated.
+    const QString plaintext(static_cast<int>(plaintextBytes), QLatin1Char('a'));
+    const auto sealed = sealEnvelope(QStringLiteral("pw"), plaintext);
+    QVERIFY(!sealed.ok());
+    QCOMPARE(sealed.error(), EnvelopeError::TextTooLarge);
 }
 
 QTEST_GUILESS_MAIN(TestEnvelope)

@@ -133,7 +133,7 @@ void TestEnvelopeStream::sealMatchesWholeText_data()
 void TestEnvelopeStream::sealMatchesWholeText()
 {
     QFETCH(QByteArray, plain);
-    const QByteArray expected = sealEnvelopeWithIv(kPassword, QString::fromUtf8(plain), kIv).toLatin1();
+    const QByteArray expected = sealEnvelopeWithIv(kPassword, QString::fromUtf8(plain), kIv).value().toLatin1();
     for (int piece : kPieceSizes) {
         QCOMPARE(sealInPieces(plain, piece), expected);
     }

@@ -13,7 +13,10 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <functional>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -216,6 +219,52 @@ private slots:
         QCOMPARE(contentsOf(victim + QStringLiteral("/important.txt")), QByteArray("the victim's data\n"));
         QCOMPARE(modeOf(victim + QStringLiteral("/important.txt")), 0644);
         QVERIFY(entries(victim + QStringLiteral("/sub")).isEmpty());
+    }
+
+    // The real case with two users: another user planted the link in a shared
+    // sticky folder. The save is refused by the folder (only the link's owner
+    // may replace it) and the victim's file stays as it was.
+    void anotherUsersLinkInAStickyFolder()
+    {
+        if (::geteuid() != 0) {
+            QSKIP("Needs the superuser to act as two other users.");
+        }
+        const uid_t attacker = 65534;
+        const uid_t victimUser = 65533;
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+        const QString shared = path(QStringLiteral("shared"));
+        const QString victim = path(QStringLiteral("victim"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(QDir().mkpath(victim));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        makeFile(victim + QStringLiteral("/important.txt"), "the victim's data\n", 0644);
+        QCOMPARE(::chown(QFile::encodeName(victim).constData(), victimUser, victimUser), 0);
+        QCOMPARE(
+            ::chown(QFile::encodeName(victim + QStringLiteral("/important.txt")).constData(), victimUser, victimUser),
+            0);
+        const QString target = shared + QStringLiteral("/note.txt");
+
+        const auto asUser = [](uid_t user, const std::function<int()>& body) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0 ? body() : 99);
+            }
+            int status = 0;
+            return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        };
+        const QByteArray linkTarget = QFile::encodeName(victim + QStringLiteral("/important.txt"));
+        const QByteArray linkPath = QFile::encodeName(target);
+        QCOMPARE(
+            asUser(attacker, [&] { return ::symlink(linkTarget.constData(), linkPath.constData()) == 0 ? 0 : 1; }), 0);
+        const int saved = asUser(victimUser, [&] {
+            const WriteResult result = writeFileAtomically(target, "the victim's note", FilePermissions::usual());
+            return result ? 1 : result.error().code == EPERM ? 0 : 2;
+        });
+        QCOMPARE(saved, 0); // refused with EPERM
+        QVERIFY(isSymlink(target));
+        QCOMPARE(entries(shared), QStringList {QStringLiteral("note.txt")}); // no temporary left
+        QCOMPARE(contentsOf(victim + QStringLiteral("/important.txt")), QByteArray("the victim's data\n"));
+        QCOMPARE(entries(victim), QStringList {QStringLiteral("important.txt")});
     }
 
     // Names up to the system's limit of 255 bytes save, and save again over

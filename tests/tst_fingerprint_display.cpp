@@ -5,6 +5,7 @@
 #include "KeyFixtures.h"
 #include "support/NoticeRecorder.h"
 
+#include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
 #include "screens/GenKeys.h"
@@ -327,6 +328,9 @@ void TestFingerprintDisplay::designStaysAsItWas()
     // nothing of the design: only the three boxes gain a tooltip and an
     // accessible description, and the notices are LOAD KEYS' own.
     Window& window = *m_window;
+    // The passphrase is typed first: a password field's own strength tooltip
+    // follows its text, which is not what this test looks at.
+    window.lineEdit_3->setText(QStringLiteral("correct horse battery staple"));
     const QList<QWidget*> widgets = window.findChildren<QWidget*>();
     QMap<QWidget*, QStringList> before;
     for (QWidget* widget : widgets) {
@@ -337,7 +341,6 @@ void TestFingerprintDisplay::designStaysAsItWas()
     QCOMPARE(m_notices.take(),
         (Notices {{QStringLiteral("Public Key Loaded"), QStringLiteral("Public Key loaded successfully")},
             {QStringLiteral("Private Key Loaded"), QStringLiteral("Private Key loaded successfully")}}));
-    window.lineEdit_3->setText(QStringLiteral("correct horse battery staple"));
     window.pushButton_2->click();
     QVERIFY(m_notices.take().isEmpty());
     menuEntries(window.textEdit);

@@ -1,6 +1,8 @@
 #include "crypto/Envelope.h"
 #include "crypto/EnvelopeInternal.h"
+#include "crypto/KeyExport.h"
 #include "crypto/KeyFingerprint.h"
+#include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
 #include "support/TestSupport.h"
@@ -134,7 +136,7 @@ private slots:
             const QString plaintext = vector.value(QStringLiteral("plaintext"));
             const QByteArray iv = QByteArray::fromHex(vector.value(QStringLiteral("iv")).toLatin1());
             const QString envelope = vector.value(QStringLiteral("envelope"));
-            QCOMPARE(envelope_internal::sealEnvelopeWithIv(password, plaintext, iv), envelope);
+            QCOMPARE(envelope_internal::sealEnvelopeWithIv(password, plaintext, iv).value(), envelope);
             QCOMPARE(openEnvelope(password, envelope).value(), plaintext);
             // And by the recipe, with the openssl tool.
             const QByteArray bytes = QByteArray::fromBase64(envelope.toLatin1());

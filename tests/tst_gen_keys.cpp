@@ -2,6 +2,7 @@
 #include "support/FileChecks.h"
 #include "support/FileSizeLimit.h"
 
+#include "crypto/KeyExport.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
 

@@ -5,6 +5,7 @@
 #include "KeyFixtures.h"
 
 #include "crypto/KeyFingerprint.h"
+#include "crypto/KeyText.h"
 #include "crypto/RsaKeyValue.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,9 @@
 
 #include "KeyFixtures.h"
 
-#include "crypto/OpenSslSupport.h"
+#include "crypto/KeyExport.h"
+#include "crypto/KeyText.h"
+#include "crypto/OpenSslInternal.h"
 #include "crypto/RsaKeyValue.h"
 
 #include <openssl/core_names.h>

@@ -1,7 +1,11 @@
+#include "app/TextBox.h"
 #include "crypto/Envelope.h"
+#include "crypto/EnvelopeInternal.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QtTest>
 
 #include <algorithm>
@@ -10,6 +14,34 @@ namespace {
 const NoticeRecorder::Notice kBlankPassword {QStringLiteral("Error"), QStringLiteral("Password cannot be blank")};
 const NoticeRecorder::Notice kCannotDecrypt {QStringLiteral("Error"),
     QStringLiteral("Cannot Decrypt. Either the password is wrong \n or this is not an encrypted message.")};
+const NoticeRecorder::Notice kTooLarge {QStringLiteral("Error"),
+    QStringLiteral(
+        "This text is too large for this window. \n Use the command-line program sealwise-cli for texts over 6 MB.")};
+const NoticeRecorder::Notice kPasswordNotEncodable {QStringLiteral("Error"),
+    QStringLiteral("Password contains an invalid character \n (an unpaired surrogate) and cannot be used")};
+const NoticeRecorder::Notice kMessageNotEncodable {QStringLiteral("Error"),
+    QStringLiteral("Message contains an invalid character \n (an unpaired surrogate) and cannot be encrypted")};
+
+// The longest ASCII message whose envelope still fits in a box.
+int largestAcceptedMessage()
+{
+    int bytes = kLargestBoxText / 4 * 3 - 32;
+    while (envelope_internal::envelopeLength(bytes + 1) <= kLargestBoxText) {
+        ++bytes;
+    }
+    return bytes;
+}
+
+// Lines of printable ASCII, so the box shows many paragraphs, as a typed text does.
+QString bigMessage(int bytes)
+{
+    QString text(bytes, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = 0; i < bytes; ++i) {
+        out[i] = (i % 97 == 96) ? QChar(u'\n') : QChar(static_cast<ushort>(u'!' + (i * 7 + i / 97) % 94));
+    }
+    return text;
+}
 } // namespace
 
 class TestMessagesTab : public QObject
@@ -85,7 +117,7 @@ private slots:
         QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kBlankPassword});
         QCOMPARE(m_window->textEdit_7->toPlainText(), QStringLiteral("a message"));
 
-        const QString envelope = sealEnvelope(QStringLiteral("pw"), QStringLiteral("x"));
+        const QString envelope = sealEnvelope(QStringLiteral("pw"), QStringLiteral("x")).value();
         m_window->textEdit_7->setPlainText(envelope);
         m_window->pushButton_9->click();
         QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kBlankPassword});
@@ -96,7 +128,7 @@ private slots:
     {
         QTest::addColumn<QString>("content");
 
-        const QString envelope = sealEnvelope(QStringLiteral("other password"), QStringLiteral("not for you"));
+        const QString envelope = sealEnvelope(QStringLiteral("other password"), QStringLiteral("not for you")).value();
         QTest::newRow("empty box") << QString();
         QTest::newRow("ordinary text") << QStringLiteral("Hello, this is not encrypted.");
         QTest::newRow("wrong password") << envelope;
@@ -120,7 +152,7 @@ private slots:
 
     void pastedEnvelopeWithLineBreaksDecrypts()
     {
-        const QString envelope = sealEnvelope(QStringLiteral("pw"), QStringLiteral("wrapped by a mail client"));
+        const QString envelope = sealEnvelope(QStringLiteral("pw"), QStringLiteral("wrapped by a mail client")).value();
         m_window->lineEdit_2->setText(QStringLiteral("pw"));
         m_window->textEdit_7->setPlainText(QStringLiteral("\n  ") + envelope.left(20) + QStringLiteral("\n")
             + envelope.mid(20) + QStringLiteral("  \n"));
@@ -160,7 +192,7 @@ private slots:
         QVERIFY(Qt::mightBeRichText(message));
 
         m_window->lineEdit_2->setText(QStringLiteral("pw"));
-        m_window->textEdit_7->setPlainText(sealEnvelope(QStringLiteral("pw"), message));
+        m_window->textEdit_7->setPlainText(sealEnvelope(QStringLiteral("pw"), message).value());
         m_window->pushButton_9->click();
         QCOMPARE(m_window->textEdit_7->toPlainText(), message);
 
@@ -186,6 +218,134 @@ private slots:
         m_window->pushButton_8->click();
         QCOMPARE(
             openEnvelope(QStringLiteral("hidden"), m_window->textEdit_7->toPlainText()).value(), QStringLiteral("m"));
+    }
+
+    // Qt's layout of one paragraph taller than about 8.4 million pixels never
+    // ends: an envelope of a 15 MB message froze the window. Texts whose
+    // envelope (or opened text) would not fit the box are refused with a
+    // notice, and everything up to that size goes through and comes back.
+    void bigMessagesRoundTripOrAreRefused_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("accepted");
+
+        const int largest = largestAcceptedMessage();
+        QTest::newRow("1 MB") << 1000 * 1000 << true;
+        QTest::newRow("largest accepted (about 6 MB)") << largest << true;
+        QTest::newRow("one byte more") << largest + 1 << false;
+        QTest::newRow("16 MB") << 16 * 1024 * 1024 << false;
+        QTest::newRow("64 MB") << 64 * 1024 * 1024 << false;
+    }
+    void bigMessagesRoundTripOrAreRefused()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, accepted);
+
+        // Shown, so that the box really lays out what it is given.
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const QString message = bigMessage(bytes);
+        m_window->lineEdit_2->setText(QStringLiteral("pw"));
+        if (bytes > kLargestBoxText) {
+            // Such a text cannot be pasted into the window either; the handler
+            // must refuse it all the same, so it is put in without a layout.
+            m_window->textEdit_7->hide();
+        }
+        m_window->textEdit_7->setPlainText(message);
+        m_window->pushButton_8->click();
+        if (!accepted) {
+            QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kTooLarge});
+            QCOMPARE(m_window->textEdit_7->toPlainText(), message);
+            return;
+        }
+        QVERIFY(m_notices.notices().isEmpty());
+        const QString envelope = m_window->textEdit_7->toPlainText();
+        QCOMPARE(envelope.size(), static_cast<int>(envelope_internal::envelopeLength(bytes)));
+        QVERIFY(envelope.size() <= kLargestBoxText);
+        QVERIFY(!envelope.contains(QLatin1Char('\n')));
+        // One paragraph, laid out in full: about 0.4 pixel per character.
+        QVERIFY(m_window->textEdit_7->document()->documentLayout()->documentSize().height() > envelope.size() / 10);
+
+        m_window->pushButton_9->click();
+        QVERIFY(m_notices.notices().isEmpty());
+        QVERIFY(m_window->textEdit_7->toPlainText() == message); // QCOMPARE would print megabytes
+    }
+
+    // An opened text too large for the box is refused the same way, and the
+    // envelope stays in the box.
+    void openedTextTooLargeIsRefused()
+    {
+        const QString message = bigMessage(kLargestBoxText + 1);
+        const QString envelope = sealEnvelope(QStringLiteral("pw"), message).value();
+        m_window->textEdit_7->hide(); // see above: such an envelope is not laid out here
+        m_window->textEdit_7->setPlainText(envelope);
+        m_window->lineEdit_2->setText(QStringLiteral("pw"));
+        m_window->pushButton_9->click();
+        QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kTooLarge});
+        QVERIFY(m_window->textEdit_7->toPlainText() == envelope);
+    }
+
+    // An unpaired surrogate has no UTF-8 form: it used to be sealed as "?", so
+    // "a" + U+D800 + "b" came back as "a?b". Now it is refused, box unchanged.
+    void textsWithoutUtf8FormAreRefused_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("decrypt");
+        QTest::addColumn<NoticeRecorder::Notice>("notice");
+
+        const QChar high(0xD800);
+        const QString envelope = sealEnvelope(QStringLiteral("pass?"), QStringLiteral("for pass?")).value();
+        QTest::newRow("encrypt: password")
+            << QStringLiteral("pass") + high << QStringLiteral("a message") << false << kPasswordNotEncodable;
+        QTest::newRow("encrypt: message") << QStringLiteral("pw") << QStringLiteral("a") + high + QStringLiteral("b")
+                                          << false << kMessageNotEncodable;
+        QTest::newRow("encrypt: message ends in a lone low surrogate")
+            << QStringLiteral("pw") << QStringLiteral("ab") + QChar(0xDC00) << false << kMessageNotEncodable;
+        QTest::newRow("decrypt: password that would read as pass?")
+            << QStringLiteral("pass") + high << envelope << true << kPasswordNotEncodable;
+    }
+    void textsWithoutUtf8FormAreRefused()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, content);
+        QFETCH(bool, decrypt);
+        QFETCH(NoticeRecorder::Notice, notice);
+
+        m_window->lineEdit_2->setText(password);
+        m_window->textEdit_7->setPlainText(content);
+        (decrypt ? m_window->pushButton_9 : m_window->pushButton_8)->click();
+        QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {notice});
+        QCOMPARE(m_window->textEdit_7->toPlainText(), content);
+    }
+
+    // A paste (or a drop) into any box that takes envelopes, ciphers or keys
+    // is refused with the same notice when the box could not lay it out.
+    void pasteTooLargeForTheBoxIsRefused_data()
+    {
+        QTest::addColumn<QString>("box");
+        for (const char* box : {"textEdit_7", "textEdit_9", "textEdit_2", "textEdit_4", "textEdit", "textEdit_3"}) {
+            QTest::newRow(box) << QString::fromLatin1(box);
+        }
+    }
+    void pasteTooLargeForTheBoxIsRefused()
+    {
+        QFETCH(QString, box);
+        QTextEdit* edit = m_window->findChild<QTextEdit*>(box);
+        QVERIFY(edit);
+        QCOMPARE(QString::fromLatin1(edit->metaObject()->className()), QStringLiteral("QTextEdit"));
+
+        edit->setPlainText(QStringLiteral("kept"));
+        edit->moveCursor(QTextCursor::End);
+        QApplication::clipboard()->setText(QString(kLargestBoxText - 4, QLatin1Char('A')));
+        edit->paste();
+        QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kTooLarge});
+        QCOMPARE(edit->toPlainText(), QStringLiteral("kept"));
+
+        QApplication::clipboard()->setText(QStringLiteral(" and pasted"));
+        edit->paste();
+        QVERIFY(m_notices.notices().isEmpty());
+        QCOMPARE(edit->toPlainText(), QStringLiteral("kept and pasted"));
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "crypto/Envelope.h"
+#include "app/TextBox.h"
 #include "support/FileChecks.h"
 #include "support/FileSizeLimit.h"
 #include "support/NoticeRecorder.h"
@@ -26,6 +27,11 @@ const NoticeRecorder::Notice kNothingChosen {
     QStringLiteral("Error"), QStringLiteral("No file name was chosen. \n Nothing was saved.")};
 const NoticeRecorder::Notice kCannotDecrypt {
     QStringLiteral("Error"), QStringLiteral("Unable to decrypt note with given password")};
+const NoticeRecorder::Notice kTooLarge {QStringLiteral("Error"),
+    QStringLiteral(
+        "This text is too large for this window. \n Use the command-line program sealwise-cli for texts over 6 MB.")};
+const NoticeRecorder::Notice kNoteNotEncodable {QStringLiteral("Error"),
+    QStringLiteral("Note contains an invalid character \n (an unpaired surrogate) and cannot be encrypted")};
 
 // Notices as "title | text" lines, so a failed comparison shows them.
 QStringList flat(const Notices& notices)
@@ -123,6 +129,8 @@ private slots:
     void markupNoteRoundTrips();
     void loadedEnvelopeSealedAgain();
     void eyeButtonTogglesEcho();
+    void textsTheBoxCannotTakeAreRefused_data();
+    void textsTheBoxCannotTakeAreRefused();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -258,7 +266,7 @@ void TestNotesTab::saveReplacesExistingNote()
 void TestNotesTab::failingWriteKeepsOldNote()
 {
     const QString file = path(QStringLiteral("diary"));
-    const QByteArray oldNote = sealEnvelope(QStringLiteral("pw"), QStringLiteral("the old note")).toLatin1();
+    const QByteArray oldNote = sealEnvelope(QStringLiteral("pw"), QStringLiteral("the old note")).value().toLatin1();
     writeBytes(file, oldNote);
 
     // The new envelope is far larger than the writes allowed.
@@ -382,7 +390,7 @@ void TestNotesTab::loadAndDecrypt_data()
 
     const QString note = QStringLiteral(
         "A note that is long enough to wrap over several lines of Base64.\nÆøå 🙂 and a little more.");
-    const QByteArray envelope = sealEnvelope(QStringLiteral("pw"), note).toLatin1();
+    const QByteArray envelope = sealEnvelope(QStringLiteral("pw"), note).value().toLatin1();
     QVERIFY(envelope.size() > 128);
 
     auto wrap = [&](int width, const QByteArray& lineEnd) {
@@ -518,7 +526,7 @@ void TestNotesTab::decryptFailures_data()
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("text");
 
-    const QString envelope = sealEnvelope(QStringLiteral("right"), QStringLiteral("the note"));
+    const QString envelope = sealEnvelope(QStringLiteral("right"), QStringLiteral("the note")).value();
     QTest::newRow("blank password") << QString() << envelope << QStringLiteral("Password cannot be blank");
     QTest::newRow("empty box") << QStringLiteral("right") << QString() << kCannotDecrypt.second;
     QTest::newRow("wrong password") << QStringLiteral("wrong") << envelope << kCannotDecrypt.second;
@@ -558,7 +566,7 @@ void TestNotesTab::markupNoteRoundTrips()
 
 void TestNotesTab::loadedEnvelopeSealedAgain()
 {
-    const QString inner = sealEnvelope(QStringLiteral("pw"), QStringLiteral("core"));
+    const QString inner = sealEnvelope(QStringLiteral("pw"), QStringLiteral("core")).value();
     const QString file = path(QStringLiteral("inner"));
     writeBytes(file, inner.toLatin1());
     load(file);
@@ -580,6 +588,47 @@ void TestNotesTab::eyeButtonTogglesEcho()
     m_window->lineEdit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
     m_window->pushButton_15->click();
     QCOMPARE(m_window->lineEdit->echoMode(), QLineEdit::Password);
+}
+
+// A note whose envelope, or a loaded file, is longer than the box can lay out
+// (Qt never finishes one paragraph taller than about 8.4 million pixels) is
+// refused with a notice; so is a note with no UTF-8 form. Nothing is saved
+// and the box keeps what it held.
+void TestNotesTab::textsTheBoxCannotTakeAreRefused_data()
+{
+    QTest::addColumn<bool>("loadIt");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<NoticeRecorder::Notice>("notice");
+
+    QTest::newRow("load: one character more than the box takes")
+        << true << QString(kLargestBoxText + 1, QLatin1Char('A')) << kTooLarge;
+    QTest::newRow("save: a note whose envelope is too long")
+        << false << QString(kLargestBoxText / 4 * 3, QLatin1Char('n')) << kTooLarge;
+    QTest::newRow("save: a note with an unpaired surrogate")
+        << false << QStringLiteral("note ") + QChar(0xDBFF) << kNoteNotEncodable;
+}
+
+void TestNotesTab::textsTheBoxCannotTakeAreRefused()
+{
+    QFETCH(bool, loadIt);
+    QFETCH(QString, text);
+    QFETCH(NoticeRecorder::Notice, notice);
+
+    if (loadIt) {
+        const QString file = path(QStringLiteral("big.txt"));
+        writeBytes(file, text.toLatin1());
+        typeNoteAndPassword(QStringLiteral("kept"), QStringLiteral("pw"));
+        load(file);
+        QCOMPARE(m_notices.take(), Notices {notice});
+        QCOMPARE(m_window->textEdit_9->toPlainText(), QStringLiteral("kept"));
+        return;
+    }
+    typeNoteAndPassword(text, QStringLiteral("pw"));
+    m_window->pushButton_14->click();
+    QCOMPARE(m_notices.take(), Notices {notice});
+    QVERIFY(FileDialogs::takeRequests().isEmpty()); // not even asked where to save
+    QVERIFY(filesInDir().isEmpty());
+    QVERIFY(m_window->textEdit_9->toPlainText() == text);
 }
 
 QTEST_MAIN(TestNotesTab)

@@ -2,7 +2,7 @@
 // make open with `openssl pkeyutl` (PKCS#1 v1.5), ciphers it makes open with our
 // code, and blocks of any layout built by hand and encrypted raw by the tool.
 
-#include "crypto/OpenSslSupport.h"
+#include "crypto/OpenSslInternal.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/PassphraseCipherInternal.h"
 #include "support/OpenSslKeyFile.h"

@@ -1,7 +1,7 @@
 // The Password Exchange tab as two partners use it: one window sends, another
 // receives, with keys made by the openssl tool; then every notice of the tab.
 
-#include "crypto/OpenSslSupport.h"
+#include "crypto/OpenSslInternal.h"
 #include "crypto/PassphraseCipher.h"
 #include "support/NoticeRecorder.h"
 #include "support/OpenSslKeyFile.h"

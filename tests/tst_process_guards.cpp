@@ -5,6 +5,7 @@
 #include "storage/ProcessGuards.h"
 #include "support/FileChecks.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +40,21 @@ void noCoreFiles()
     const rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+// A line of /proc/<pid>/status or /proc/<pid>/limits that starts with key.
+QByteArray procLine(qint64 pid, const char* file, const QByteArray& key)
+{
+    QFile proc(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!proc.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    for (const QByteArray& line : proc.readAll().split('\n')) {
+        if (line.startsWith(key)) {
+            return line.simplified();
+        }
+    }
+    return QByteArray();
 }
 
 } // namespace
@@ -76,6 +92,51 @@ private slots:
         const char* failures[] = {"", "core size limit is not 0", "core size limit can be raised again",
             "process is still dumpable", "SIGXFSZ is not ignored"};
         QVERIFY2(WEXITSTATUS(status) == 0, failures[std::min(WEXITSTATUS(status), 4)]);
+    }
+
+    // The program applies the guards itself, before anything else: started
+    // with core dumps allowed and SIGXFSZ at its default, it runs with
+    // neither.
+    void theProgramAppliesThem()
+    {
+        struct sigaction ours
+        {
+        };
+        QCOMPARE(::sigaction(SIGXFSZ, nullptr, &ours), 0);
+        QVERIFY(ours.sa_handler == SIG_DFL); // an ignored signal would stay ignored in the program
+        rlimit core {};
+        QCOMPARE(::getrlimit(RLIMIT_CORE, &core), 0);
+        if (core.rlim_max == 0) {
+            QSKIP("Core dumps are forbidden here already; the program's own limit cannot be told apart.");
+        }
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        // The shell raises the soft core limit to the hard one, then becomes the program.
+        program.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("ulimit -S -c \"$(ulimit -H -c)\" && exec \"$0\""),
+                QStringLiteral(SEALWISE_PROGRAM)});
+        QVERIFY(program.waitForStarted());
+        const qint64 pid = program.processId();
+
+        // Wait until the program has come past its start, shown by its window's
+        // console notice, then read its settings from outside.
+        QByteArray output;
+        while (!output.contains("Closing it will also close Sealwise") && program.waitForReadyRead(20000)) {
+            output += program.readAllStandardOutput();
+        }
+        const QByteArray limits = procLine(pid, "limits", "Max core file size");
+        const QByteArray ignored = procLine(pid, "status", "SigIgn:");
+        program.kill();
+        program.waitForFinished();
+
+        QVERIFY2(output.contains("Closing it will also close Sealwise"), output.constData());
+        QCOMPARE(limits, QByteArray("Max core file size 0 0 bytes"));
+        QVERIFY(ignored.startsWith("SigIgn: "));
+        const quint64 mask = ignored.mid(8).toULongLong(nullptr, 16);
+        QVERIFY2(mask & (quint64(1) << (SIGXFSZ - 1)), ignored.constData());
     }
 
     // A crash leaves no core file with the keys and passwords in memory.

@@ -1,7 +1,7 @@
 // Wiping secrets: the bytes are overwritten where they lie, shared or not, and
 // memory that Qt does not own is never written.
 
-#include "crypto/OpenSslSupport.h"
+#include "crypto/OpenSslInternal.h"
 #include "crypto/SecureWipe.h"
 
 #include <QtTest>

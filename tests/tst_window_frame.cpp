@@ -268,6 +268,29 @@ private slots:
             recorder.notices().at(0), qMakePair(QStringLiteral("Error"), QStringLiteral("Password cannot be blank")));
     }
 
+    // A window made for a test stops the run at the first notice that no
+    // recorder takes, naming it, instead of opening a box that nobody will
+    // dismiss. Run in a child: the stop ends the process.
+    void unexpectedNoticeEndsTheRunAtOnce()
+    {
+        if (qEnvironmentVariableIsSet("SEALWISE_UNEXPECTED_NOTICE_CHILD")) {
+            m_window->tabWidget->setCurrentWidget(m_window->tab_2);
+            m_window->pushButton_8->click(); // empty password: a notice
+            QFAIL("the run went on past an unexpected notice");
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SEALWISE_UNEXPECTED_NOTICE_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("unexpectedNoticeEndsTheRunAtOnce")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, output.constData());
+        QVERIFY2(output.contains("A notice that nothing expected"), output.constData());
+        QVERIFY2(output.contains("Password cannot be blank"), output.constData());
+        QVERIFY2(!output.contains("the run went on"), output.constData());
+    }
+
 private:
     std::unique_ptr<Window> m_window;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/OpenSslSupport.h"
+#include "crypto/OpenSslInternal.h"
 
 #include <openssl/pem.h>
 

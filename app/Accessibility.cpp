@@ -1,0 +1,188 @@
+#include "app/Accessibility.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <vector>
+
+namespace {
+
+enum Trait
+{
+    None = 0,
+    // The name is the caption's first line; its further lines describe.
+    NamedByCaption = 1,
+    // The caption's text describes the widget.
+    DescribedByCaption = 2,
+    // The tooltip's text, without its markup, describes the widget.
+    DescribedByToolTip = 4,
+    // Tab moves the focus on instead of typing a tab: the box holds ciphers or keys.
+    TabMovesFocus = 8,
+    // Holds nothing to reach: leaves the focus chain.
+    Unfocusable = 16,
+};
+
+struct AccessibleWidget
+{
+    const char* form; // the window's object name
+    const char* object;
+    const char* name; // nullptr: the widget's own text, or its caption's
+    const char* description; // nullptr: none set here
+    const char* caption; // the label that captions the widget; nullptr: none
+    int traits;
+};
+
+// Within each form the rows run in the order in which Tab reaches the widgets:
+// the page as a person reads it, row by row, an eye button right after its field.
+// Widgets that never take focus (help icons) sit beside what they explain.
+// The descriptions of the password fields and the key boxes come with their tooltips,
+// set elsewhere, and are not given here.
+const AccessibleWidget kWidgets[] = {
+    // How To Guide
+    {"MainWindow", "comboBox", "Guide", "Chooses the guide shown below", nullptr, None},
+    {"MainWindow", "comboBox_2", "Your role", "Chooses the side of the exchange the guide describes", nullptr, None},
+    {"MainWindow", "textEdit_6", "Guide text", nullptr, nullptr, None},
+
+    // Load Key Pairs
+    {"MainWindow", "label_21", "Help", nullptr, nullptr, DescribedByToolTip},
+    {"MainWindow", "pushButton_11", nullptr, nullptr, nullptr, None},
+    {"MainWindow", "pushButton", nullptr, "Reads your private key from a file", nullptr, None},
+    {"MainWindow", "label_22", "Help", nullptr, nullptr, DescribedByToolTip},
+    {"MainWindow", "textEdit", "Your private key", nullptr, "label_17", TabMovesFocus},
+    {"MainWindow", "pushButton_3", nullptr, "Reads your partner's public key from a file", nullptr, None},
+    {"MainWindow", "label_28", "Help", nullptr, nullptr, DescribedByToolTip},
+    {"MainWindow", "textEdit_3", "Your partner's public key", nullptr, "label_18", TabMovesFocus},
+    {"MainWindow", "pushButton_4", "Load keys", "Loads the two keys above into this session", nullptr, None},
+
+    // Password Exchange
+    {"MainWindow", "label_20", "Help", nullptr, nullptr, DescribedByToolTip},
+    {"MainWindow", "lineEdit_3", "Password to share", nullptr, "label_10", None},
+    {"MainWindow", "pushButton_5", "Show or hide the password", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_2", nullptr, "Encrypts the password with your partner's public key", nullptr, None},
+    {"MainWindow", "textEdit_2", "Encrypted password", "The encrypted password to send to your partner", nullptr,
+        TabMovesFocus},
+    {"MainWindow", "textEdit_4", "Sender's encrypted password", "Paste the encrypted password you were sent", nullptr,
+        TabMovesFocus},
+    {"MainWindow", "pushButton_6", nullptr, "Decrypts the password with your private key", nullptr, None},
+    {"MainWindow", "lineEdit_5", "Decrypted password", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_7", "Show or hide the password", nullptr, nullptr, None},
+
+    // Messages
+    {"MainWindow", "lineEdit_2", "Password", nullptr, "label_23", None},
+    {"MainWindow", "pushButton_12", "Show or hide the password", nullptr, nullptr, None},
+    {"MainWindow", "textEdit_7", "Message", "The message, or the encrypted text of one", "label_19", None},
+    {"MainWindow", "pushButton_8", nullptr, "Encrypts the message with the password", nullptr, None},
+    {"MainWindow", "pushButton_9", nullptr, "Decrypts the message with the password", nullptr, None},
+
+    // Encrypted Notes
+    {"MainWindow", "lineEdit", "Password", nullptr, "label_34", None},
+    {"MainWindow", "pushButton_15", "Show or hide the password", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_10", "Load Encrypted File", "Reads an encrypted note file", nullptr, None},
+    {"MainWindow", "pushButton_13", nullptr, "Decrypts the loaded note with the password", nullptr, None},
+    {"MainWindow", "pushButton_14", "Encrypt and Save", "Encrypts the note with the password and saves it to a file",
+        nullptr, None},
+    {"MainWindow", "textEdit_9", "Note", nullptr, "label_33", None},
+
+    // FAQ
+    {"MainWindow", "textEdit_8", "Frequently asked questions", nullptr, nullptr, None},
+
+    // Header
+    {"MainWindow", "textBrowser_3", nullptr, nullptr, nullptr, Unfocusable},
+    {"MainWindow", "textEdit_5", "Support", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_16", "Change Resolution", nullptr, "label_12", DescribedByCaption},
+
+    // Key generation window
+    {"GenKeysWindow", "checkBox", nullptr, nullptr, "label_2", NamedByCaption},
+    {"GenKeysWindow", "lineEditFileLocation", "Folder for the key files", nullptr, "label", None},
+    {"GenKeysWindow", "pushButtonBrowse", nullptr, "Chooses the folder for the key files", nullptr, None},
+    {"GenKeysWindow", "filenamePrefix", "File name prefix", nullptr, "label_5", None},
+    {"GenKeysWindow", "checkBox_4", nullptr, nullptr, "label_7", NamedByCaption},
+    {"GenKeysWindow", "checkBox_2", nullptr, nullptr, "label_3", NamedByCaption},
+    {"GenKeysWindow", "checkBox_3", nullptr, nullptr, "label_4", NamedByCaption},
+    {"GenKeysWindow", "pushButtonGenerate", nullptr, "Makes a new RSA key pair", nullptr, None},
+};
+
+// Rich text as a listener hears it: the words without the markup, one line a paragraph.
+QStringList plainLines(const QString& text)
+{
+    QStringList lines;
+    const QString plain = QTextDocumentFragment::fromHtml(text).toPlainText();
+    for (const QString& line : plain.split(QLatin1Char('\n'))) {
+        QString words = line.simplified();
+        // Marks such as "**" before a remark are for the eye.
+        while (words.startsWith(QLatin1Char('*'))) {
+            words = words.mid(1).trimmed();
+        }
+        if (!words.isEmpty()) {
+            lines << words;
+        }
+    }
+    return lines;
+}
+
+void describe(QWidget& window, const AccessibleWidget& row, QWidget& widget)
+{
+    auto* caption = row.caption ? window.findChild<QLabel*>(QString::fromLatin1(row.caption)) : nullptr;
+    const QStringList captionLines = caption ? plainLines(caption->text()) : QStringList();
+
+    if (row.name) {
+        widget.setAccessibleName(QString::fromLatin1(row.name));
+    } else if ((row.traits & NamedByCaption) && !captionLines.isEmpty()) {
+        widget.setAccessibleName(captionLines.first());
+    }
+
+    QString description;
+    if (row.description) {
+        description = QString::fromLatin1(row.description);
+    } else if (row.traits & NamedByCaption) {
+        description = captionLines.mid(1).join(QLatin1Char(' '));
+    } else if (row.traits & DescribedByCaption) {
+        description = captionLines.join(QLatin1Char(' '));
+    } else if (row.traits & DescribedByToolTip) {
+        description = plainLines(widget.toolTip()).join(QLatin1Char('\n'));
+    }
+    if (!description.isEmpty()) {
+        widget.setAccessibleDescription(description);
+    }
+
+    // A buddy label turns an '&' in its text into a hidden shortcut (and drops the
+    // character from the label): such a caption stays without a buddy.
+    if (caption && !caption->text().contains(QLatin1Char('&'))) {
+        caption->setBuddy(&widget);
+    }
+    if (row.traits & TabMovesFocus) {
+        if (auto* box = qobject_cast<QTextEdit*>(&widget)) {
+            box->setTabChangesFocus(true);
+        }
+    }
+    if (row.traits & Unfocusable) {
+        widget.setFocusPolicy(Qt::NoFocus);
+    }
+}
+
+} // namespace
+
+void applyAccessibility(QWidget& window)
+{
+    const QString form = window.objectName();
+    QWidget* previous = nullptr;
+    for (const AccessibleWidget& row : kWidgets) {
+        if (form != QLatin1String(row.form)) {
+            continue;
+        }
+        auto* widget = window.findChild<QWidget*>(QString::fromLatin1(row.object));
+        if (!widget) {
+            continue;
+        }
+        describe(window, row, *widget);
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            if (previous) {
+                QWidget::setTabOrder(previous, widget);
+            }
+            previous = widget;
+        }
+    }
+}

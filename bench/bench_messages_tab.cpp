@@ -1,0 +1,102 @@
+// Messages tab end to end: press Encrypt, then Decrypt, on messages of 1, 4
+// and 16 MB, in a shown window (offscreen platform unless a display is given),
+// from the press until the box holds its new text. Beside it, what the box's
+// plain setPlainText costs for the same envelope (the path before the box
+// was laid out once with its scroll bar in place). Usage: bench_messages_tab
+// [sizes in MB...]; the default is 1 4 16.
+
+#include "app/Notice.h"
+#include "app/ScreenMetrics.h"
+#include "app/TextBox.h"
+#include "app/Theme.h"
+#include "app/Window.h"
+#include "crypto/Envelope.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+QString message(int bytes)
+{
+    QString text(bytes, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = 0; i < bytes; ++i) {
+        out[i] = (i % 97 == 96) ? QChar(u'\n') : QChar(static_cast<ushort>(u'!' + (i * 7 + i / 97) % 94));
+    }
+    return text;
+}
+
+double timed(const std::function<void()>& run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    run();
+    QApplication::processEvents();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QStringList notices;
+    notice::setHandler([&](const QString& title, const QString&) { notices << title; });
+    overridePrimaryScreenSize(QSize(1920, 1080));
+    applyDarkTheme(app);
+
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        sizes << QString::fromLatin1(argv[i]).toInt();
+    }
+    if (sizes.isEmpty()) {
+        sizes = {1, 4, 16};
+    }
+
+    std::printf("Messages tab, end to end (ms); the box accepts results up to %d characters\n", kLargestBoxText);
+    std::printf("%6s %12s %12s %20s %s\n", "MB", "Encrypt", "Decrypt", "plain env./message", "outcome");
+    for (int megabytes : sizes) {
+        Window window;
+        window.tabWidget->setCurrentWidget(window.tab_2);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            std::fprintf(stderr, "the window was not shown\n");
+            return 1;
+        }
+        const QString text = message(megabytes * 1000 * 1000);
+        window.lineEdit_2->setText(QStringLiteral("pw"));
+        window.textEdit_7->setPlainText(text);
+        QApplication::processEvents();
+        notices.clear();
+
+        const double encrypt = timed([&] { window.pushButton_8->click(); });
+        const bool sealed = notices.isEmpty();
+        const QString envelope = window.textEdit_7->toPlainText();
+        const double decrypt = sealed ? timed([&] { window.pushButton_9->click(); }) : 0;
+        const bool back = sealed && notices.isEmpty() && window.textEdit_7->toPlainText() == text;
+
+        // The plain calls on the same texts, in the emptied box: what showing
+        // the envelope and the message cost before.
+        QString plain = QStringLiteral("-");
+        if (sealed) {
+            window.textEdit_7->clear();
+            QApplication::processEvents();
+            const double showEnvelope = timed([&] { window.textEdit_7->setPlainText(envelope); });
+            window.textEdit_7->clear();
+            QApplication::processEvents();
+            const double showMessage = timed([&] { window.textEdit_7->setPlainText(text); });
+            plain = QStringLiteral("%1 / %2").arg(showEnvelope, 0, 'f', 0).arg(showMessage, 0, 'f', 0);
+        }
+        std::printf("%6d %12.0f %12.0f %20s %s\n", megabytes, encrypt, decrypt, qPrintable(plain),
+            sealed ? (back ? "round trip" : "TEXT DIFFERS") : "refused with a notice");
+    }
+    notice::setHandler({});
+    return 0;
+}

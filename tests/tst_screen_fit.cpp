@@ -1,0 +1,157 @@
+#include "app/ProportionalScaling.h"
+#include "app/WindowFit.h"
+#include "screens/GenKeys.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QMargins)
+
+namespace {
+
+const QSize mainDesign(853, 844);
+const QSize keyWindowDesign(440, 409);
+
+// The window and its frame lie within the free area; the side that bounds it
+// is filled to the pixel; the other side is the design's proportion rounded down.
+void verifyFitted(const QSize& size, const QSize& design, const QMargins& frame, const QSize& available)
+{
+    const int outerWidth = size.width() + frame.left() + frame.right();
+    const int outerHeight = size.height() + frame.top() + frame.bottom();
+    QVERIFY2(outerWidth <= available.width(), qPrintable(QStringLiteral("width %1").arg(outerWidth)));
+    QVERIFY2(outerHeight <= available.height(), qPrintable(QStringLiteral("height %1").arg(outerHeight)));
+    QVERIFY(outerWidth == available.width() || outerHeight == available.height());
+    // width / height against design width / design height, within one pixel of rounding.
+    const qint64 skew = qint64(size.width()) * design.height() - qint64(size.height()) * design.width();
+    QVERIFY2(qAbs(skew) < qMax(design.width(), design.height()), qPrintable(QStringLiteral("skew %1").arg(skew)));
+}
+
+} // namespace
+
+// A window whose design size does not fit the screen it opens on opens at the
+// largest size of the same proportions that does, frame included.
+class ScreenFitTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        m_window.reset();
+        QApplication::closeAllWindows();
+        overridePrimaryScreenSize(std::nullopt);
+    }
+
+    void fittedSize_data()
+    {
+        QTest::addColumn<QSize>("design");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("expected");
+        const QMargins frame(8, 32, 8, 8);
+        QTest::newRow("roomy screen") << mainDesign << frame << QSize(1920, 1040) << mainDesign;
+        QTest::newRow("fits to the pixel") << mainDesign << frame << QSize(869, 884) << mainDesign;
+        // One pixel short in height: the height is filled, the width follows the proportion.
+        QTest::newRow("one pixel short") << mainDesign << frame << QSize(869, 883) << QSize(851, 843);
+        // 1366 by 768 less a 27-pixel panel: 701 free in height.
+        QTest::newRow("laptop with panel") << mainDesign << frame << QSize(1366, 741) << QSize(708, 701);
+        QTest::newRow("no frame known") << mainDesign << QMargins() << QSize(1366, 768) << QSize(776, 768);
+        // Tall and narrow (a portrait screen): the width bounds.
+        QTest::newRow("portrait") << mainDesign << frame << QSize(600, 1024) << QSize(584, 577);
+        QTest::newRow("key window on a small screen") << keyWindowDesign << frame << QSize(800, 400) << QSize(387, 360);
+        QTest::newRow("unmeasured screen") << mainDesign << frame << QSize(0, 0) << mainDesign;
+        QTest::newRow("frame larger than screen") << mainDesign << frame << QSize(10, 30) << QSize(1, 1);
+    }
+    void fittedSize()
+    {
+        QFETCH(QSize, design);
+        QFETCH(QMargins, frame);
+        QFETCH(QSize, available);
+        QFETCH(QSize, expected);
+        const QSize size = fittedWindowSize(design, frame, available);
+        QCOMPARE(size, expected);
+        if (size != design && available.width() > 100) {
+            verifyFitted(size, design, frame, available);
+        }
+    }
+
+    void windowsOnPretendedScreens_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("mainAtDesign");
+        QTest::addColumn<bool>("keyWindowAtDesign");
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << true << true;
+        QTest::newRow("1280x1024") << QSize(1280, 1024) << true << true;
+        QTest::newRow("1366x768") << QSize(1366, 768) << false << true;
+        QTest::newRow("1024x600") << QSize(1024, 600) << false << true;
+        QTest::newRow("800x400") << QSize(800, 400) << false << false;
+    }
+    // Both windows through the screen seam: the design size where it fits, else a
+    // fitted size whose widgets the proportional layout scales on showing.
+    void windowsOnPretendedScreens()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, mainAtDesign);
+        QFETCH(bool, keyWindowAtDesign);
+        const QMargins frame = assumedWindowFrame();
+
+        m_window = makeWindow(screen);
+        QCOMPARE(m_window->originalWindowWidth, mainDesign.width());
+        QCOMPARE(m_window->originalWindowHeight, mainDesign.height());
+        if (mainAtDesign) {
+            QCOMPARE(m_window->size(), mainDesign);
+        } else {
+            verifyFitted(m_window->size(), mainDesign, frame, screen);
+        }
+        const QSize mainSize = m_window->size();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QCOMPARE(m_window->size(), mainSize);
+        const double widthRatio = static_cast<double>(mainSize.width()) / mainDesign.width();
+        const double heightRatio = static_cast<double>(mainSize.height()) / mainDesign.height();
+        for (const auto& [widget, design] : m_window->widgetDict) {
+            QCOMPARE(widget->geometry(), scaledRect(design, widthRatio, heightRatio));
+        }
+
+        m_window->generateKeyPair();
+        genKeys* keyWindow = m_window->dialog.data();
+        QVERIFY(keyWindow);
+        if (keyWindowAtDesign) {
+            QCOMPARE(keyWindow->size(), keyWindowDesign);
+        } else {
+            verifyFitted(keyWindow->size(), keyWindowDesign, frame, screen);
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(keyWindow));
+        const double keyWidthRatio = static_cast<double>(keyWindow->width()) / keyWindowDesign.width();
+        const double keyHeightRatio = static_cast<double>(keyWindow->height()) / keyWindowDesign.height();
+        for (const auto& [widget, design] : keyWindow->widgetDict) {
+            QCOMPARE(widget->geometry(), scaledRect(design, keyWidthRatio, keyHeightRatio));
+        }
+    }
+
+    void fontSizeSetStillFollowsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("toggleAfter");
+        // A shrunken window is nearly square; the set must still come from the screen's shape.
+        QTest::newRow("wide 1366x768, large set") << QSize(1366, 768) << 0;
+        QTest::newRow("narrow 1024x768, small set") << QSize(1024, 768) << 1;
+        QTest::newRow("narrow 1280x1024, small set") << QSize(1280, 1024) << 1;
+        QTest::newRow("wide 1920x1080, large set") << QSize(1920, 1080) << 0;
+    }
+    void fontSizeSetStillFollowsTheScreen()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(int, toggleAfter);
+        m_window = makeWindow(screen);
+        QCOMPARE(m_window->toggleDPI, toggleAfter);
+        const QString largeCaption = m_window->labels.setLabel23(9);
+        QCOMPARE(m_window->label_23->text() == largeCaption, toggleAfter == 0);
+    }
+
+private:
+    std::unique_ptr<Window> m_window;
+};
+
+QTEST_MAIN(ScreenFitTest)
+#include "tst_screen_fit.moc"
