@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString passwordText = QString::fromLatin1(password.constData(), password.size());
 
     // Opening: the text as Latin-1, whole and in pieces.
-    const Result<QString, EnvelopeError> whole
+    const Result<QString, EnvelopeError> opened
         = openEnvelope(passwordText, QString::fromLatin1(text.constData(), text.size()));
     EnvelopeOpener opener(passwordText.toUtf8(), EnvelopeOpener::TextEncoding::Latin1);
     std::vector<char> out(size_t(EnvelopeOpener::maxUpdateOutput(piece)) + EnvelopeOpener::kMaxFinishOutput);
@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             int(sealer.update(bytes.constData() + at, std::min(piece, bytes.size() - at), sealed.data())));
     }
     envelope.append(sealed.data(), int(sealer.finish(sealed.data())));
-    const Result<QString, EnvelopeError> whole = envelope_internal::sealEnvelopeWithIv(passwordText, plaintext, iv);
-    if (!whole.ok() || envelope != whole.value().toLatin1()) {
+    const Result<QString, EnvelopeError> sealedWhole
+        = envelope_internal::sealEnvelopeWithIv(passwordText, plaintext, iv);
+    if (!sealedWhole.ok() || envelope != sealedWhole.value().toLatin1()) {
         abort();
     }
     return 0;
