@@ -1,6 +1,7 @@
 #include "crypto/Envelope.h"
 
 #include "crypto/EnvelopeInternal.h"
+#include "crypto/EnvelopeStream.h"
 #include "crypto/OpenSslInternal.h"
 #include "crypto/Utf8.h"
 
@@ -17,45 +18,8 @@
 namespace envelope_internal {
 namespace {
 
-constexpr int kKeySize = 32;
-
-// The AES-256 key: SHA-256 of the password's UTF-8 bytes, no salt, no iteration.
-// key must hold 32 bytes.
-bool deriveKey(const QString& password, SecretBytes& key)
-{
-    const SecretBytes passwordBytes(password.toUtf8());
-    unsigned int digestSize = 0;
-    return EVP_Digest(passwordBytes.data(), static_cast<size_t>(passwordBytes.size()), key.data(), &digestSize,
-               EVP_sha256(), nullptr)
-        == 1
-        && digestSize == static_cast<unsigned int>(kKeySize);
-}
-
-// AES-256-CBC with the library's padding turned off: the format pads by itself.
-EvpCipherCtxPtr makeCipher(const SecretBytes& key, const unsigned char* iv, bool encrypt)
-{
-    EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_CipherInit_ex2(context.get(), EVP_aes_256_cbc(), key.data(), iv, encrypt ? 1 : 0, nullptr) != 1
-        || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-        return nullptr;
-    }
-    return context;
-}
-
-// The Base64 alphabet of RFC 4648 section 4, and the value of each byte in it (or -1).
+// The Base64 alphabet of RFC 4648 section 4.
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::array<signed char, 256> makeBase64Values()
-{
-    std::array<signed char, 256> values {};
-    for (auto& value : values) {
-        value = -1;
-    }
-    for (int i = 0; i < 64; ++i) {
-        values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<signed char>(i);
-    }
-    return values;
-}
-constexpr std::array<signed char, 256> kBase64Values = makeBase64Values();
 
 // Writes standard Base64 ("=" fill, no line breaks) straight into the text
 // that the caller gets, from bytes handed over in pieces of any size. The
@@ -163,6 +127,26 @@ private:
 
 } // namespace
 
+bool deriveKey(const QByteArray& passwordUtf8, SecretBytes& key)
+{
+    unsigned int digestSize = 0;
+    return key.size() == kKeySize
+        && EVP_Digest(passwordUtf8.constData(), static_cast<size_t>(passwordUtf8.size()), key.data(), &digestSize,
+               EVP_sha256(), nullptr)
+        == 1
+        && digestSize == static_cast<unsigned int>(kKeySize);
+}
+
+EvpCipherCtxPtr makeCipher(const SecretBytes& key, const unsigned char* iv, bool encrypt)
+{
+    EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
+    if (!context || EVP_CipherInit_ex2(context.get(), EVP_aes_256_cbc(), key.data(), iv, encrypt ? 1 : 0, nullptr) != 1
+        || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+        return nullptr;
+    }
+    return context;
+}
+
 std::optional<QByteArray> drawIv()
 {
     QByteArray iv(kIvSize, '\0');
@@ -201,7 +185,7 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
     }
 
     SecretBytes key(kKeySize);
-    if (!deriveKey(password, key)) {
+    if (!deriveKey(SecretBytes(password.toUtf8()).bytes(), key)) {
         return EnvelopeError::CipherUnavailable;
     }
     const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
@@ -277,62 +261,33 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
 
 Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
 {
-    const int length = text.size();
+    LenientBase64Decoder decoder(EnvelopeOpener::TextEncoding::Latin1);
+    QByteArray bytes(static_cast<int>(LenientBase64Decoder::maxOutput(text.size())), Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+    // The text's characters as bytes, a slice at a time; every character must
+    // be Latin-1, even after the "=" that ends the data.
+    char slice[4096];
     const QChar* chars = text.constData();
-    QByteArray bytes(length / 4 * 3 + 3, Qt::Uninitialized);
-    char* out = bytes.data();
-    quint32 bits = 0;
-    int dataInGroup = 0;
-    int fillsAfterTwo = 0; // "=" seen since the second data character of the group
-    int i = 0;
-    for (; i < length; ++i) {
-        const ushort code = chars[i].unicode();
-        if (code > 0xFF) {
-            return EnvelopeError::CharacterAboveLatin1;
-        }
-        const int value = kBase64Values[code];
-        if (value >= 0) {
-            bits = (bits << 6) | static_cast<quint32>(value);
-            fillsAfterTwo = 0;
-            if (++dataInGroup == 4) {
-                *out++ = static_cast<char>(bits >> 16);
-                *out++ = static_cast<char>(bits >> 8);
-                *out++ = static_cast<char>(bits);
-                bits = 0;
-                dataInGroup = 0;
+    for (int position = 0; position < text.size();) {
+        const int length = std::min(text.size() - position, static_cast<int>(sizeof slice));
+        for (int i = 0; i < length; ++i) {
+            const ushort code = chars[position + i].unicode();
+            if (code > 0xFF) {
+                return EnvelopeError::CharacterAboveLatin1;
             }
-            continue;
+            slice[i] = static_cast<char>(code);
         }
-        if (code != u'=') {
-            continue; // outside the alphabet: skipped
+        const Result<qint64, EnvelopeError> decoded = decoder.decode(slice, length, out);
+        if (!decoded) {
+            return decoded.error();
         }
-        // An "=" ends the data only where it completes a group of four; the
-        // low bits left over in the last data character are not tested.
-        if (dataInGroup == 3) {
-            bits <<= 6;
-            *out++ = static_cast<char>(bits >> 16);
-            *out++ = static_cast<char>(bits >> 8);
-            dataInGroup = 0;
-            break;
-        }
-        if (dataInGroup == 2 && ++fillsAfterTwo == 2) {
-            bits <<= 12;
-            *out++ = static_cast<char>(bits >> 16);
-            dataInGroup = 0;
-            break;
-        }
-        // Any other "=" is skipped.
+        out += decoded.value();
+        position += length;
     }
-    // Everything after the completing "=" is ignored, but must still be Latin-1.
-    for (; i < length; ++i) {
-        if (chars[i].unicode() > 0xFF) {
-            return EnvelopeError::CharacterAboveLatin1;
-        }
+    if (const Result<qint64, EnvelopeError> ended = decoder.finish(); !ended) {
+        return ended.error();
     }
-    if (dataInGroup != 0) {
-        return EnvelopeError::IncompleteBase64;
-    }
-    bytes.truncate(static_cast<int>(out - bytes.constData()));
+    bytes.truncate(static_cast<int>(out - reinterpret_cast<unsigned char*>(bytes.data())));
     return bytes;
 }
 
@@ -371,7 +326,7 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
     }
 
     SecretBytes key(kKeySize);
-    if (!deriveKey(password, key)) {
+    if (!deriveKey(SecretBytes(password.toUtf8()).bytes(), key)) {
         return EnvelopeError::CipherUnavailable;
     }
     const EvpCipherCtxPtr cipher = makeCipher(key, bytes.data(), false);

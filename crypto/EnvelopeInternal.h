@@ -5,6 +5,7 @@
 // known-answer tests.
 
 #include "crypto/Envelope.h"
+#include "crypto/OpenSslInternal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,6 +17,15 @@ namespace envelope_internal {
 
 constexpr int kIvSize = 16;
 constexpr int kBlockSize = 16;
+constexpr int kKeySize = 32;
+
+// The AES-256 key: SHA-256 of the password's UTF-8 bytes, no salt, no
+// iteration. key must hold kKeySize bytes.
+bool deriveKey(const QByteArray& passwordUtf8, SecretBytes& key);
+
+// AES-256-CBC with the library's padding turned off: the format pads by itself.
+// Null when the library refuses.
+EvpCipherCtxPtr makeCipher(const SecretBytes& key, const unsigned char* iv, bool encrypt);
 
 // 16 bytes from the system's secure random source; nothing if the source fails.
 std::optional<QByteArray> drawIv();

@@ -8,6 +8,7 @@
 #include "app/Window.h"
 #include "app/WindowFit.h"
 #include "crypto/KeyExport.h"
+#include "crypto/KeyFileNames.h"
 #include "crypto/SecureWipe.h"
 #include "storage/AtomicFileWriter.h"
 
@@ -187,11 +188,11 @@ bool genKeys::writeKeyFiles(const QString& prefix, const QByteArray& privatePem,
         FilePermissions permissions;
     };
     std::vector<KeyFile> files {
-        {prefix + QStringLiteral("_private_key.PEM"), privatePem, ownerOnly},
-        {prefix + QStringLiteral("_public_key.PEM"), publicPem, readableByAll},
+        {privateKeyFileName(prefix), privatePem, ownerOnly},
+        {publicKeyFileName(prefix), publicPem, readableByAll},
     };
     if (withSshCopy) {
-        files.push_back({prefix + QStringLiteral("_pub_id_rsa.pub"), sshLine, readableByAll});
+        files.push_back({sshKeyFileName(prefix), sshLine, readableByAll});
     }
 
     // The folder and the name joined by a separator. (QDir::filePath would take

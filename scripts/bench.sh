@@ -10,3 +10,5 @@ for program in "$SEALWISE_BUILD"/bench/bench_*; do
     echo "== $(basename "$program")"
     QT_QPA_PLATFORM=offscreen "$program"
 done
+echo "== bench_cli.sh"
+"$SEALWISE_ROOT/bench/bench_cli.sh" "$SEALWISE_BUILD/sealwise-cli"

@@ -6,7 +6,7 @@ SEALWISE_BUILD="${SEALWISE_BUILD:-$SEALWISE_ROOT/build}"
 
 # Debian packages the build, the tests and the program need.
 SEALWISE_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libqt5svg5
-    libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 xvfb xauth fonts-liberation2)
+    libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 xvfb xauth fonts-liberation2 time python3)
 
 install_missing_packages() {
     local missing=()

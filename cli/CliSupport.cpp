@@ -1,0 +1,68 @@
+#include "cli/CliSupport.h"
+
+#include "crypto/SecureWipe.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+int reportError(const CliError& error)
+{
+    const QByteArray line = "sealwise-cli: " + error.message.toLocal8Bit() + '\n';
+    // One write, so that the line is not mixed with another process's output.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+    return error.code;
+}
+
+CliError cliError(ExitCode code, const QString& subject, const QString& cause)
+{
+    return CliError {code, subject + QStringLiteral(": ") + cause};
+}
+
+bool writeStandardOutput(const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, static_cast<size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+SecretText::SecretText(QByteArray bytes)
+    : m_bytes(std::move(bytes))
+{
+    m_bytes.detach();
+}
+
+SecretText::SecretText(SecretText&& other) noexcept
+    : m_bytes(std::move(other.m_bytes))
+{ }
+
+SecretText& SecretText::operator=(SecretText&& other) noexcept
+{
+    if (this != &other) {
+        wipe(m_bytes);
+        m_bytes = std::move(other.m_bytes);
+    }
+    return *this;
+}
+
+SecretText::~SecretText()
+{
+    wipe(m_bytes);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "crypto/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+// What every command shares: exit statuses, errors as values, and a buffer
+// for secrets that is wiped when it goes.
+
+enum ExitCode : int
+{
+    ExitSuccess = 0,
+    // Decryption or verification failed, or the input is not what the command
+    // takes: a wrong password or key, not an envelope, not a cipher, not a key,
+    // a text that is not UTF-8.
+    ExitRejected = 1,
+    // The command line is wrong, or a secret could not be asked for.
+    ExitUsage = 2,
+    // A file or stream could not be read or written.
+    ExitIo = 3,
+};
+
+// One error: its exit status and the line that tells it (without the
+// program's name, which reportError puts in front).
+struct CliError
+{
+    ExitCode code = ExitRejected;
+    QString message;
+};
+
+template<typename T> using CliResult = Result<T, CliError>;
+
+// "sealwise-cli: <message>" on standard error, one line. Returns the code.
+int reportError(const CliError& error);
+// "<subject>: <cause>": subjects are file names, or "standard input".
+CliError cliError(ExitCode code, const QString& subject, const QString& cause);
+
+// Writes the bytes to standard output whole; false (with errno set) on failure.
+bool writeStandardOutput(const char* data, qint64 size);
+inline bool writeStandardOutput(const QByteArray& bytes)
+{
+    return writeStandardOutput(bytes.constData(), bytes.size());
+}
+
+// The description of the system's last error (errno).
+QString systemError();
+
+// Bytes of a secret (a password, a passphrase, a decrypted text): wiped with
+// the buffer's last holder.
+class SecretText
+{
+public:
+    SecretText() = default;
+    explicit SecretText(QByteArray bytes);
+    SecretText(SecretText&& other) noexcept;
+    SecretText& operator=(SecretText&& other) noexcept;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText();
+
+    const QByteArray& bytes() const { return m_bytes; }
+    QByteArray& bytes() { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};

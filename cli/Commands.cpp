@@ -1,0 +1,184 @@
+#include "cli/Commands.h"
+
+#include "cli/CliSupport.h"
+#include "cli/Secrets.h"
+
+#include <QTextStream>
+
+namespace {
+
+QCommandLineOption outputOption(const QString& what)
+{
+    return QCommandLineOption(QStringLiteral("o"),
+        QStringLiteral("Write %1 to FILE, whole or not at all, instead of standard output.").arg(what),
+        QStringLiteral("FILE"));
+}
+
+QCommandLineOption keyOption(const QString& what)
+{
+    return QCommandLineOption(QStringLiteral("key"),
+        QStringLiteral("The %1 key file (PEM, DER or an OpenSSH public key line).").arg(what), QStringLiteral("FILE"));
+}
+
+QCommandLineOption helpOption()
+{
+    return QCommandLineOption(
+        QStringList {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+}
+
+const QString kExitStatus
+    = QStringLiteral("Exit status: 0 success; 1 decryption or verification failed, or the input is not what the\n"
+                     "command takes; 2 bad usage; 3 a file could not be read or written.");
+
+} // namespace
+
+const QList<CommandSpec>& commandTable()
+{
+    static const QList<CommandSpec> table {
+        {QStringLiteral("seal"), QStringLiteral("[FILE]"), 1,
+            QStringLiteral("Seal a UTF-8 text into a shared-password envelope"),
+            QStringLiteral("Seals FILE (or standard input) under a password into a shared-password envelope,\n"
+                           "the Base64 text that the Messages tab makes. The input must be UTF-8 text. With -o\n"
+                           "the envelope is a note file, as the Encrypted Notes tab saves it; on standard output\n"
+                           "it ends with one line break. The password is asked twice on the terminal."),
+            {outputOption(QStringLiteral("the envelope")), passwordFileOption(), passwordFdOption()}, runSeal},
+        {QStringLiteral("open"), QStringLiteral("[FILE]"), 1,
+            QStringLiteral("Open a shared-password envelope or note file"),
+            QStringLiteral("Opens the envelope in FILE (or standard input) and writes the text it holds. Line\n"
+                           "breaks, blanks and wrapped text are read as the window reads them. On standard\n"
+                           "output a failure can leave a part of the text already written; with -o nothing is\n"
+                           "left behind."),
+            {outputOption(QStringLiteral("the text")), passwordFileOption(), passwordFdOption()}, runOpen},
+        {QStringLiteral("exchange-encrypt"), QString(), 0,
+            QStringLiteral("Encrypt a passphrase for a partner's public key"),
+            QStringLiteral("Encrypts a passphrase with the partner's RSA public key (RSAES-PKCS1-v1_5) into the\n"
+                           "hexadecimal cipher that the Password Exchange tab makes. The passphrase is asked\n"
+                           "twice on the terminal; it may take at most the key's size in bytes less 11 bytes."),
+            {keyOption(QStringLiteral("partner's public")), outputOption(QStringLiteral("the cipher")),
+                passwordFileOption(), passwordFdOption()},
+            runExchangeEncrypt},
+        {QStringLiteral("exchange-decrypt"), QStringLiteral("[FILE]"), 1,
+            QStringLiteral("Decrypt a passphrase cipher with your private key"),
+            QStringLiteral("Decrypts the hexadecimal cipher in FILE (or standard input; line breaks and blanks\n"
+                           "between byte pairs are fine) with your RSA private key and writes the passphrase.\n"
+                           "Every cipher of the right length that does not decrypt gets the same answer."),
+            {keyOption(QStringLiteral("private")), outputOption(QStringLiteral("the passphrase"))}, runExchangeDecrypt},
+        {QStringLiteral("keygen"), QString(), 0, QStringLiteral("Generate an RSA-2048 key pair into files"),
+            QStringLiteral("Generates an RSA-2048 key pair and writes PREFIX_private_key.PEM (readable by you\n"
+                           "only) and PREFIX_public_key.PEM into DIR, and with --ssh PREFIX_pub_id_rsa.pub, as\n"
+                           "the key generation window does. Existing files are never replaced."),
+            {QCommandLineOption(
+                 QStringLiteral("dir"), QStringLiteral("The folder for the key files."), QStringLiteral("DIR")),
+                QCommandLineOption(QStringLiteral("name"), QStringLiteral("The prefix of the key files' names."),
+                    QStringLiteral("PREFIX")),
+                QCommandLineOption(QStringLiteral("ssh"), QStringLiteral("Also write the OpenSSH public key line."))},
+            runKeygen},
+        {QStringLiteral("fingerprint"), QStringLiteral("FILE..."), -1,
+            QStringLiteral("Show the SHA-256 fingerprint of keys"),
+            QStringLiteral("Prints for each key file its size, its SHA256: fingerprint (the one ssh-keygen -l\n"
+                           "prints for the same key) and its name, one line each."),
+            {}, runFingerprint},
+    };
+    return table;
+}
+
+QString programHelp()
+{
+    QString help;
+    QTextStream out(&help);
+    out << "Usage: sealwise-cli COMMAND [options] [arguments]\n\n"
+        << "Sealwise on the command line: shared-password envelopes, passphrase exchange under RSA\n"
+        << "and key pairs, in the same formats as the Sealwise window.\n\nCommands:\n";
+    for (const CommandSpec& command : commandTable()) {
+        out << "  " << command.name.leftJustified(18) << command.summary << '\n';
+    }
+    out << "\nOptions:\n  -h, --help          Show this help.\n  --version           Show the version.\n\n"
+        << "Run \"sealwise-cli COMMAND --help\" for a command's options. Passwords and passphrases\n"
+        << "are never taken from the command line.\n\n"
+        << kExitStatus << '\n';
+    return help;
+}
+
+QString commandHelp(const CommandSpec& command)
+{
+    QString help;
+    QTextStream out(&help);
+    out << "Usage: sealwise-cli " << command.name << " [options]";
+    if (!command.arguments.isEmpty()) {
+        out << ' ' << command.arguments;
+    }
+    out << "\n\n" << command.description << "\n\nOptions:\n";
+    QList<QCommandLineOption> options = command.options;
+    options << helpOption();
+    for (const QCommandLineOption& option : options) {
+        QStringList names;
+        for (const QString& name : option.names()) {
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        }
+        QString left = names.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty()) {
+            left += QLatin1Char(' ') + option.valueName();
+        }
+        out << "  " << left.leftJustified(22) << ' ' << option.description() << '\n';
+    }
+    out << '\n' << kExitStatus << '\n';
+    return help;
+}
+
+int runCli(const QStringList& arguments)
+{
+    const QString first = arguments.value(1);
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        const QString topic = arguments.value(2);
+        for (const CommandSpec& command : commandTable()) {
+            if (command.name == topic) {
+                writeStandardOutput(commandHelp(command).toLocal8Bit());
+                return ExitSuccess;
+            }
+        }
+        writeStandardOutput(programHelp().toLocal8Bit());
+        return ExitSuccess;
+    }
+    if (first == QLatin1String("--version")) {
+        writeStandardOutput(QByteArrayLiteral("sealwise-cli " SEALWISE_VERSION "\n"));
+        return ExitSuccess;
+    }
+    if (first.isEmpty()) {
+        return reportError(CliError {ExitUsage, QStringLiteral("no command given; see sealwise-cli --help")});
+    }
+    const CommandSpec* command = nullptr;
+    for (const CommandSpec& candidate : commandTable()) {
+        if (candidate.name == first) {
+            command = &candidate;
+        }
+    }
+    if (!command) {
+        return reportError(
+            CliError {ExitUsage, QStringLiteral("unknown command \"%1\"; see sealwise-cli --help").arg(first)});
+    }
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOptions(command->options);
+    parser.addOption(helpOption());
+    // The parser takes the first element as the program's name: the command's stands in.
+    if (!parser.parse(arguments.mid(1))) {
+        return reportError(cliError(ExitUsage, command->name, parser.errorText()));
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        writeStandardOutput(commandHelp(*command).toLocal8Bit());
+        return ExitSuccess;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (command->maximumArguments >= 0 && positional.size() > command->maximumArguments) {
+        return reportError(cliError(ExitUsage, command->name,
+            QStringLiteral("too many arguments; see sealwise-cli %1 --help").arg(command->name)));
+    }
+    for (const QCommandLineOption& option : command->options) {
+        if (!option.valueName().isEmpty() && parser.values(option.names().constFirst()).size() > 1) {
+            return reportError(cliError(
+                ExitUsage, command->name, QStringLiteral("%1 given more than once").arg(option.names().constFirst())));
+        }
+    }
+    return command->run(Invocation {parser, positional});
+}

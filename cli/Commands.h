@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The program's commands. Each is one entry of the table in Commands.cpp:
+// its name, what it takes, its help, and the function that runs it.
+
+// What a command's function gets: its options, parsed, and its arguments.
+struct Invocation
+{
+    const QCommandLineParser& parser;
+    QStringList arguments;
+};
+
+struct CommandSpec
+{
+    QString name;
+    QString arguments; // as the usage line shows them, "[FILE]"
+    int maximumArguments; // -1: any number
+    QString summary; // one line, for the program's help
+    QString description; // the command's own help
+    QList<QCommandLineOption> options;
+    int (*run)(const Invocation&);
+};
+
+const QList<CommandSpec>& commandTable();
+
+// The whole program but main(): the arguments as main() gets them.
+int runCli(const QStringList& arguments);
+
+// The help texts, as --help prints them.
+QString programHelp();
+QString commandHelp(const CommandSpec& command);
+
+// The commands.
+int runSeal(const Invocation& invocation);
+int runOpen(const Invocation& invocation);
+int runExchangeEncrypt(const Invocation& invocation);
+int runExchangeDecrypt(const Invocation& invocation);
+int runKeygen(const Invocation& invocation);
+int runFingerprint(const Invocation& invocation);

@@ -1,0 +1,166 @@
+#include "cli/Commands.h"
+#include "cli/Io.h"
+#include "cli/Secrets.h"
+#include "crypto/EnvelopeStream.h"
+#include "crypto/SecureWipe.h"
+#include "crypto/Utf8Stream.h"
+
+#include <vector>
+
+// seal and open: the envelope in pieces, so memory stays a few buffers
+// whatever the size of the text.
+
+namespace {
+
+// Read a piece at a time; small enough that every stage of a piece runs in
+// the processor's cache.
+constexpr qint64 kPiece = 64 * 1024;
+
+// A buffer that is wiped when it goes: it holds plaintext.
+class WipedBuffer
+{
+public:
+    explicit WipedBuffer(qint64 size)
+        : m_bytes(static_cast<int>(size), '\0')
+    { }
+    ~WipedBuffer() { wipe(m_bytes); }
+    WipedBuffer(const WipedBuffer&) = delete;
+    WipedBuffer& operator=(const WipedBuffer&) = delete;
+    char* data() { return m_bytes.data(); }
+
+private:
+    QByteArray m_bytes;
+};
+
+// Input and output opened in the order that tells the user of a missing file
+// before asking for anything.
+struct Streams
+{
+    Input input;
+    Output output;
+};
+
+CliResult<bool> openStreams(Streams& streams)
+{
+    if (CliResult<bool> opened = streams.input.open(); !opened) {
+        return opened;
+    }
+    return streams.output.open();
+}
+
+QString openFailure(EnvelopeError error)
+{
+    switch (error) {
+    case EnvelopeError::CharacterAboveLatin1:
+        return QStringLiteral("not an envelope: it holds characters that no envelope holds");
+    case EnvelopeError::IncompleteBase64:
+        return QStringLiteral("not an envelope: the Base64 text ends in the middle of a group (cut short?)");
+    case EnvelopeError::TooShort:
+    case EnvelopeError::BadCiphertextLength:
+        return QStringLiteral("not an envelope: its length is not one of an envelope's (cut short?)");
+    case EnvelopeError::BadPadding:
+    case EnvelopeError::InvalidUtf8:
+        // One answer for both: the password is wrong or the envelope was changed.
+        return QStringLiteral("cannot open: wrong password, or the envelope is damaged");
+    case EnvelopeError::PasswordNotEncodable:
+    case EnvelopeError::TextNotEncodable:
+    case EnvelopeError::TextTooLarge:
+    case EnvelopeError::RandomUnavailable:
+    case EnvelopeError::CipherUnavailable:
+        break;
+    }
+    return QStringLiteral("cannot open: the cryptography library failed");
+}
+
+} // namespace
+
+int runSeal(const Invocation& invocation)
+{
+    Streams streams {Input(invocation.arguments.value(0)),
+        Output(invocation.parser.value(QStringLiteral("o")), FilePermissions::usual())};
+    if (const CliResult<bool> opened = openStreams(streams); !opened) {
+        return reportError(opened.error());
+    }
+    const CliResult<SecretText> password = readSecret(invocation.parser, QStringLiteral("password"), Repeat::Twice);
+    if (!password) {
+        return reportError(password.error());
+    }
+
+    EnvelopeSealer sealer(password.value().bytes());
+    Utf8StreamChecker utf8;
+    WipedBuffer plain(kPiece);
+    std::vector<char> text(static_cast<size_t>(EnvelopeSealer::maxUpdateOutput(kPiece)));
+    for (;;) {
+        const CliResult<qint64> got = streams.input.read(plain.data(), kPiece);
+        if (!got) {
+            return reportError(got.error());
+        }
+        if (got.value() == 0) {
+            break;
+        }
+        // The window's texts are UTF-8: anything else could never be opened there.
+        if (!utf8.feed(reinterpret_cast<const unsigned char*>(plain.data()), got.value())) {
+            return reportError(cliError(ExitRejected, streams.input.name(),
+                QStringLiteral("not UTF-8 text (at byte %1); nothing is sealed but UTF-8").arg(utf8.errorOffset())));
+        }
+        const qint64 size = sealer.update(plain.data(), got.value(), text.data());
+        if (const CliResult<bool> written = streams.output.write(text.data(), size); !written) {
+            return reportError(written.error());
+        }
+    }
+    if (!utf8.finish()) {
+        return reportError(cliError(ExitRejected, streams.input.name(),
+            QStringLiteral("not UTF-8 text (it ends inside a character at byte %1); nothing is sealed but UTF-8")
+                .arg(utf8.errorOffset())));
+    }
+    qint64 size = sealer.finish(text.data());
+    // A note file holds the envelope alone; on a terminal or in a pipe it ends its line.
+    if (streams.output.isStandardOutput()) {
+        text[static_cast<size_t>(size++)] = '\n';
+    }
+    if (const CliResult<bool> written = streams.output.write(text.data(), size); !written) {
+        return reportError(written.error());
+    }
+    if (const CliResult<bool> committed = streams.output.commit(); !committed) {
+        return reportError(committed.error());
+    }
+    return ExitSuccess;
+}
+
+int runOpen(const Invocation& invocation)
+{
+    Streams streams {Input(invocation.arguments.value(0)),
+        Output(invocation.parser.value(QStringLiteral("o")), ownerOnlyPermissions())};
+    if (const CliResult<bool> opened = openStreams(streams); !opened) {
+        return reportError(opened.error());
+    }
+    const CliResult<SecretText> password = readSecret(invocation.parser, QStringLiteral("password"), Repeat::Once);
+    if (!password) {
+        return reportError(password.error());
+    }
+
+    EnvelopeOpener opener(password.value().bytes(), EnvelopeOpener::TextEncoding::Utf8);
+    std::vector<char> text(static_cast<size_t>(kPiece));
+    WipedBuffer plain(EnvelopeOpener::maxUpdateOutput(kPiece));
+    for (;;) {
+        const CliResult<qint64> got = streams.input.read(text.data(), kPiece);
+        if (!got) {
+            return reportError(got.error());
+        }
+        const Result<qint64, EnvelopeError> opened
+            = got.value() == 0 ? opener.finish(plain.data()) : opener.update(text.data(), got.value(), plain.data());
+        if (!opened) {
+            return reportError(cliError(ExitRejected, streams.input.name(), openFailure(opened.error())));
+        }
+        if (const CliResult<bool> written = streams.output.write(plain.data(), opened.value()); !written) {
+            return reportError(written.error());
+        }
+        if (got.value() == 0) {
+            break;
+        }
+    }
+    if (const CliResult<bool> committed = streams.output.commit(); !committed) {
+        return reportError(committed.error());
+    }
+    return ExitSuccess;
+}

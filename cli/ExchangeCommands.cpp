@@ -1,0 +1,154 @@
+#include "cli/Commands.h"
+#include "cli/Io.h"
+#include "cli/Secrets.h"
+#include "crypto/KeyExport.h"
+#include "crypto/KeyText.h"
+#include "crypto/PassphraseCipher.h"
+#include "crypto/RsaKeyValue.h"
+#include "crypto/SecureWipe.h"
+
+// exchange-encrypt and exchange-decrypt: the passphrase cipher of the Password
+// Exchange tab, with its hex text and rules.
+
+namespace {
+
+// No key text comes near this (the window's limit too).
+constexpr qint64 kMaximumKeyFile = 1024 * 1024;
+// Far above the longest cipher, even pasted with a line break between byte pairs.
+constexpr qint64 kMaximumCipherText = 64 * 1024;
+
+CliResult<RsaKeyValue> readKeyFile(const Invocation& invocation)
+{
+    const QString path = invocation.parser.value(QStringLiteral("key"));
+    if (path.isEmpty()) {
+        return CliError {ExitUsage, QStringLiteral("give the key file with --key FILE")};
+    }
+    CliResult<QByteArray> bytes = readSmallInput(path, kMaximumKeyFile, QStringLiteral("a key file"));
+    if (!bytes) {
+        return bytes.error();
+    }
+    // One character per byte: a DER key is binary, PEM and OpenSSH lines are ASCII.
+    QByteArray raw = std::move(bytes).value();
+    QString text = QString::fromLatin1(raw.constData(), raw.size());
+    wipe(raw);
+    Result<RsaKeyValue, KeyTextError> key = readKeyText(text);
+    wipe(text);
+    if (!key) {
+        return cliError(ExitRejected, path, QStringLiteral("not an RSA key that Sealwise reads"));
+    }
+    return std::move(key).value();
+}
+
+CliResult<bool> writeResult(const Invocation& invocation, const QByteArray& bytes, FilePermissions permissions)
+{
+    Output output(invocation.parser.value(QStringLiteral("o")), permissions);
+    if (CliResult<bool> opened = output.open(); !opened) {
+        return opened;
+    }
+    // A file holds the text alone; on a terminal or in a pipe it ends its line.
+    if (CliResult<bool> written = output.write(bytes); !written) {
+        return written;
+    }
+    if (output.isStandardOutput()) {
+        if (CliResult<bool> written = output.write(QByteArrayLiteral("\n")); !written) {
+            return written;
+        }
+    }
+    return output.commit();
+}
+
+// The number of bytes the hex text stands for, once whitespace is left out
+// (called only on text that decodes).
+int hexByteCount(const QString& text)
+{
+    int digits = 0;
+    for (const QChar c : text) {
+        digits += (c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'))) ? 0 : 1;
+    }
+    return digits / 2;
+}
+
+} // namespace
+
+int runExchangeEncrypt(const Invocation& invocation)
+{
+    const CliResult<RsaKeyValue> key = readKeyFile(invocation);
+    if (!key) {
+        return reportError(key.error());
+    }
+    const CliResult<SecretText> passphrase = readSecret(invocation.parser, QStringLiteral("passphrase"), Repeat::Twice);
+    if (!passphrase) {
+        return reportError(passphrase.error());
+    }
+    QString text = QString::fromUtf8(passphrase.value().bytes());
+    const Result<QString, PassphraseCipherFailure> cipher = encryptPassphrase(key.value(), text);
+    wipe(text);
+    if (!cipher) {
+        const QString keyPath = invocation.parser.value(QStringLiteral("key"));
+        if (cipher.error() == PassphraseCipherFailure::PlaintextTooLong) {
+            return reportError(CliError {ExitRejected,
+                QStringLiteral("the passphrase is %1 bytes; the key in %2 takes at most %3")
+                    .arg(passphrase.value().bytes().size())
+                    .arg(keyPath)
+                    .arg(key.value().sizeInBytes() - 11)});
+        }
+        return reportError(cliError(ExitRejected, keyPath, QStringLiteral("this key cannot encrypt")));
+    }
+    if (const CliResult<bool> written = writeResult(invocation, cipher.value().toLatin1(), FilePermissions::usual());
+        !written) {
+        return reportError(written.error());
+    }
+    return ExitSuccess;
+}
+
+int runExchangeDecrypt(const Invocation& invocation)
+{
+    const CliResult<RsaKeyValue> key = readKeyFile(invocation);
+    if (!key) {
+        return reportError(key.error());
+    }
+    const QString keyPath = invocation.parser.value(QStringLiteral("key"));
+    if (!hasPrivatePart(key.value())) {
+        return reportError(
+            cliError(ExitRejected, keyPath, QStringLiteral("holds a public key; decrypting needs the private key")));
+    }
+    const QString source = invocation.arguments.value(0);
+    const CliResult<QByteArray> bytes = readSmallInput(source, kMaximumCipherText, QStringLiteral("a cipher"));
+    if (!bytes) {
+        return reportError(bytes.error());
+    }
+    const QString sourceName
+        = source.isEmpty() || source == QLatin1String("-") ? QStringLiteral("standard input") : source;
+    const QString cipherText = QString::fromLatin1(bytes.value().constData(), bytes.value().size());
+    Result<QString, PassphraseCipherFailure> passphrase = decryptPassphrase(key.value(), cipherText);
+    if (!passphrase) {
+        switch (passphrase.error()) {
+        case PassphraseCipherFailure::NotHex:
+            return reportError(
+                cliError(ExitRejected, sourceName, QStringLiteral("not a cipher: not hexadecimal text")));
+        case PassphraseCipherFailure::ExceedsMaximumLength:
+            return reportError(cliError(ExitRejected, sourceName, QStringLiteral("not a cipher: far too long")));
+        default:
+            break;
+        }
+        const int length = hexByteCount(cipherText);
+        if (length != key.value().sizeInBytes()) {
+            return reportError(cliError(ExitRejected, sourceName,
+                QStringLiteral("not a cipher for this key: %1 bytes, where the key's ciphers have %2")
+                    .arg(length)
+                    .arg(key.value().sizeInBytes())));
+        }
+        // One answer for every block of the right length, whatever failed in
+        // it (its range, its padding or its text): a script that decrypts what
+        // strangers send must not tell them which.
+        return reportError(
+            cliError(ExitRejected, sourceName, QStringLiteral("cannot decrypt: not made for this key, or damaged")));
+    }
+    QString text = std::move(passphrase).value();
+    SecretText plain(text.toUtf8());
+    wipe(text);
+    if (const CliResult<bool> written = writeResult(invocation, plain.bytes(), ownerOnlyPermissions()); !written) {
+        return reportError(written.error());
+    }
+    return ExitSuccess;
+}

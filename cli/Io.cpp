@@ -1,0 +1,167 @@
+#include "cli/Io.h"
+
+#include "cli/Terminal.h"
+#include "storage/FileReader.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Input::Input(const QString& path)
+    : m_path(path == QLatin1String("-") ? QString() : path)
+{ }
+
+Input::~Input()
+{
+    if (m_fd > STDERR_FILENO) {
+        ::close(m_fd);
+    }
+}
+
+QString Input::name() const
+{
+    return m_path.isEmpty() ? QStringLiteral("standard input") : m_path;
+}
+
+CliResult<bool> Input::open()
+{
+    if (m_path.isEmpty()) {
+        m_fd = STDIN_FILENO;
+        return true;
+    }
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (m_fd < 0) {
+        return cliError(ExitIo, m_path, QStringLiteral("cannot open: ") + systemError());
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(m_fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        return cliError(ExitIo, m_path, QStringLiteral("is a folder"));
+    }
+    return true;
+}
+
+CliResult<qint64> Input::read(char* buffer, qint64 capacity)
+{
+    for (;;) {
+        const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(capacity));
+        if (got >= 0) {
+            return qint64(got);
+        }
+        if (errno != EINTR) {
+            return cliError(ExitIo, name(), QStringLiteral("cannot read: ") + systemError());
+        }
+    }
+}
+
+CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what)
+{
+    if (!path.isEmpty() && path != QLatin1String("-")) {
+        ReadResult read = readRegularFile(path, limit);
+        if (!read) {
+            if (read.error().kind == FileError::Kind::TooLarge) {
+                return cliError(ExitRejected, path, QStringLiteral("too large to be %1").arg(what));
+            }
+            return cliError(ExitIo, path, QStringLiteral("cannot read: ") + read.error().description);
+        }
+        return std::move(read.bytes());
+    }
+    Input input(path);
+    if (const CliResult<bool> opened = input.open(); !opened) {
+        return opened.error();
+    }
+    QByteArray bytes;
+    char buffer[16 * 1024];
+    for (;;) {
+        const CliResult<qint64> got = input.read(buffer, sizeof buffer);
+        if (!got) {
+            return got.error();
+        }
+        if (got.value() == 0) {
+            return bytes;
+        }
+        if (bytes.size() + got.value() > limit) {
+            return cliError(ExitRejected, input.name(), QStringLiteral("too large to be %1").arg(what));
+        }
+        bytes.append(buffer, static_cast<int>(got.value()));
+    }
+}
+
+Output::Output(const QString& path, FilePermissions permissions)
+    : m_path(path == QLatin1String("-") ? QString() : path)
+    , m_permissions(permissions)
+{ }
+
+Output::~Output()
+{
+    if (m_writer) {
+        setTemporaryFileForSignals(QString());
+    }
+}
+
+QString Output::name() const
+{
+    return m_path.isEmpty() ? QStringLiteral("standard output") : m_path;
+}
+
+CliError Output::failure(const QString& what, const FileError& error)
+{
+    m_writer.reset();
+    setTemporaryFileForSignals(QString());
+    return cliError(ExitIo, name(), what + QStringLiteral(": ") + error.description);
+}
+
+CliResult<bool> Output::open()
+{
+    if (isStandardOutput()) {
+        return true;
+    }
+    m_writer = std::make_unique<AtomicFileWriter>(m_path, m_permissions);
+    if (const WriteResult opened = m_writer->open(); !opened) {
+        return failure(QStringLiteral("cannot create"), opened.error());
+    }
+    setTemporaryFileForSignals(m_writer->temporaryPath());
+    return true;
+}
+
+CliResult<bool> Output::write(const char* data, qint64 size)
+{
+    if (isStandardOutput()) {
+        if (!writeStandardOutput(data, size)) {
+            return cliError(ExitIo, name(), QStringLiteral("cannot write: ") + systemError());
+        }
+        return true;
+    }
+    if (!m_writer) {
+        return cliError(ExitIo, name(), QStringLiteral("cannot write: not open"));
+    }
+    if (const WriteResult written = m_writer->write(QByteArray::fromRawData(data, static_cast<int>(size))); !written) {
+        return failure(QStringLiteral("cannot write"), written.error());
+    }
+    return true;
+}
+
+CliResult<bool> Output::commit()
+{
+    if (isStandardOutput()) {
+        return true;
+    }
+    if (!m_writer) {
+        return cliError(ExitIo, name(), QStringLiteral("cannot write: not open"));
+    }
+    if (const WriteResult committed = m_writer->commit(); !committed) {
+        return failure(QStringLiteral("cannot write"), committed.error());
+    }
+    m_writer.reset();
+    setTemporaryFileForSignals(QString());
+    return true;
+}
+
+FilePermissions ownerOnlyPermissions()
+{
+    return FilePermissions::exactly(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

@@ -1,0 +1,988 @@
+#include "cli/Commands.h"
+#include "crypto/Envelope.h"
+#include "crypto/KeyExport.h"
+#include "crypto/KeyText.h"
+#include "crypto/RsaKeyValue.h"
+#include "screens/GenKeys.h"
+#include "support/FileChecks.h"
+#include "support/NoticeRecorder.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+// The built sealwise-cli program, driven as a user or a script drives it:
+// through pipes and files, against the openssl and ssh-keygen tools and
+// against the window's own tabs.
+
+namespace {
+
+const QString kProgram = QStringLiteral(SEALWISE_CLI);
+const QByteArray kPassword = "pass word ü";
+
+struct Run
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the program in a session of its own (so it has no terminal to ask
+// on), in `folder`, with `input` on its standard input. A file-size limit in
+// bytes (rounded to bash's kilobytes) stands in for a full disk.
+Run cli(const QStringList& arguments, const QByteArray& input = {}, const QString& folder = QString(),
+    qint64 fileSizeLimit = -1)
+{
+    QProcess process;
+    if (!folder.isEmpty()) {
+        process.setWorkingDirectory(folder);
+    }
+    QStringList command {QStringLiteral("setsid"), QStringLiteral("-w")};
+    if (fileSizeLimit >= 0) {
+        command << QStringLiteral("bash") << QStringLiteral("-c")
+                << QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(fileSizeLimit / 1024);
+    }
+    command << kProgram << arguments;
+    process.start(command.takeFirst(), command);
+    Run run;
+    if (!process.waitForStarted(10000)) {
+        run.err = "did not start";
+        return run;
+    }
+    for (qint64 at = 0; at < input.size();) {
+        const qint64 written = process.write(input.constData() + at, std::min<qint64>(input.size() - at, 1 << 20));
+        if (written <= 0) {
+            break;
+        }
+        at += written;
+        process.waitForBytesWritten(-1);
+    }
+    process.closeWriteChannel();
+    process.waitForFinished(300000);
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Opens an envelope with the openssl tool, by the recipe of the format: key =
+// SHA-256 of the password, IV = the first 16 decoded bytes.
+QByteArray opensslOpen(const QByteArray& envelope, const QByteArray& password = kPassword)
+{
+    const QByteArray bytes = QByteArray::fromBase64(envelope);
+    const ToolResult plain = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+            QString::fromLatin1(sha256(password).toHex()), QStringLiteral("-iv"),
+            QString::fromLatin1(bytes.left(16).toHex())},
+        bytes.mid(16));
+    return plain.exitCode == 0 ? plain.out : QByteArray("<openssl enc failed: ") + plain.err + '>';
+}
+
+// Seals with the openssl tool: openssl enc -aes-256-cbc -a -A with -K and -iv.
+QByteArray opensslSeal(const QByteArray& plain, bool oneLine = true)
+{
+    const QByteArray iv = QByteArray::fromHex("8899aabbccddeeff0011223344556677");
+    QStringList arguments {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+        QString::fromLatin1(sha256(kPassword).toHex()), QStringLiteral("-iv"), QString::fromLatin1(iv.toHex())};
+    const ToolResult cipher = runTool(QStringLiteral("openssl"), arguments, plain);
+    const QByteArray envelope = (iv + cipher.out).toBase64();
+    if (oneLine) {
+        return envelope;
+    }
+    QByteArray wrapped; // as openssl -a writes it, 64 to a line
+    for (int at = 0; at < envelope.size(); at += 64) {
+        wrapped += envelope.mid(at, 64) + '\n';
+    }
+    return wrapped;
+}
+
+QByteArray mixedText(int size)
+{
+    const QByteArray unit = QStringLiteral("Grüße aus 東京 \U0001F600 and a line\n").toUtf8();
+    QByteArray text;
+    text.reserve(size + unit.size());
+    while (text.size() < size) {
+        text += unit;
+    }
+    return text;
+}
+
+const QRegularExpression kEnvelopeText(QStringLiteral("^[A-Za-z0-9+/]+={0,2}$"));
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString passwordFile() const { return path(QStringLiteral("password")); }
+    QStringList withPassword(QStringList arguments) const
+    {
+        return arguments << QStringLiteral("--password-file") << passwordFile();
+    }
+
+    // Key files made by the tools, not by us.
+    QTemporaryDir m_keys;
+    QString keyPath(const QString& name) const { return m_keys.filePath(name); }
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void sealAndOpenRoundTrip_data();
+    void sealAndOpenRoundTrip();
+    void opensslEnvelopesOpen_data();
+    void opensslEnvelopesOpen();
+    void passwordSources_data();
+    void passwordSources();
+    void envelopeFailures_data();
+    void envelopeFailures();
+    void signalLeavesNoTemporary();
+    void terminalPrompt_data();
+    void terminalPrompt();
+    void notesTabReadsSealAndSealReadsNotesTab();
+
+    void exchangeWithOpenssl_data();
+    void exchangeWithOpenssl();
+    void exchangeDecryptGivesOneAnswer();
+    void exchangeFailures_data();
+    void exchangeFailures();
+
+    void keygenFiles();
+    void keygenRefusals_data();
+    void keygenRefusals();
+    void keygenAndWindowKeysInterchange();
+    void fingerprintsMatchSshKeygen_data();
+    void fingerprintsMatchSshKeygen();
+
+    void helpAndUsage_data();
+    void helpAndUsage();
+    void manPageAndCompletionCoverEveryCommand();
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(QFile::exists(kProgram));
+    QVERIFY(m_keys.isValid());
+    ToolResult made = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("genrsa"), QStringLiteral("-out"), keyPath(QStringLiteral("a.pem")), QStringLiteral("2048")});
+    QCOMPARE(made.exitCode, 0);
+    made = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("genrsa"), QStringLiteral("-traditional"), QStringLiteral("-out"),
+            keyPath(QStringLiteral("b-pkcs1.pem")), QStringLiteral("1024")});
+    QCOMPARE(made.exitCode, 0);
+    made = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("rsa"), QStringLiteral("-in"), keyPath(QStringLiteral("a.pem")), QStringLiteral("-pubout"),
+            QStringLiteral("-out"), keyPath(QStringLiteral("a-public.pem"))});
+    QCOMPARE(made.exitCode, 0);
+    made = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("rsa"), QStringLiteral("-in"), keyPath(QStringLiteral("a.pem")), QStringLiteral("-pubout"),
+            QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-out"),
+            keyPath(QStringLiteral("a-public.der"))});
+    QCOMPARE(made.exitCode, 0);
+    made = runTool(QStringLiteral("ssh-keygen"),
+        {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+            QStringLiteral("3072"), QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-N"), QString(),
+            QStringLiteral("-C"), QStringLiteral("partner@example"), QStringLiteral("-f"),
+            keyPath(QStringLiteral("c"))});
+    QCOMPARE(made.exitCode, 0);
+}
+
+void TestCli::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(writeBytes(passwordFile(), kPassword + "\n"));
+}
+
+void TestCli::sealAndOpenRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<bool>("throughFiles");
+    const QList<QPair<const char*, QByteArray>> texts {{"empty", QByteArray()}, {"one line", "hello\n"},
+        {"15 bytes", "fifteen bytes.."}, {"16 bytes", "sixteen bytes..."}, {"mixed 3 MB", mixedText(3 << 20)}};
+    for (const auto& [name, text] : texts) {
+        QTest::addRow("%s, pipes", name) << text << false;
+        QTest::addRow("%s, files", name) << text << true;
+    }
+}
+
+void TestCli::sealAndOpenRoundTrip()
+{
+    QFETCH(QByteArray, plain);
+    QFETCH(bool, throughFiles);
+    QByteArray envelope;
+    if (throughFiles) {
+        QVERIFY(writeBytes(path(QStringLiteral("plain.txt")), plain));
+        const Run sealed = cli(withPassword({QStringLiteral("seal"), QStringLiteral("-o"), path(QStringLiteral("note")),
+            path(QStringLiteral("plain.txt"))}));
+        QCOMPARE(sealed.status, 0);
+        QCOMPARE(sealed.out, QByteArray());
+        envelope = readBytes(path(QStringLiteral("note")));
+        QVERIFY(!envelope.endsWith('\n')); // a note file: the envelope alone
+    } else {
+        const Run sealed = cli(withPassword({QStringLiteral("seal")}), plain);
+        QCOMPARE(sealed.status, 0);
+        QVERIFY(sealed.out.endsWith('\n')); // standard output: one line
+        envelope = sealed.out.chopped(1);
+    }
+    QVERIFY(kEnvelopeText.match(QString::fromLatin1(envelope)).hasMatch());
+    QCOMPARE(envelope.size(), (16 * (plain.size() / 16 + 2) + 2) / 3 * 4);
+    QCOMPARE(opensslOpen(envelope), plain);
+
+    if (throughFiles) {
+        const Run opened = cli(withPassword({QStringLiteral("open"), QStringLiteral("-o"), path(QStringLiteral("back")),
+            path(QStringLiteral("note"))}));
+        QCOMPARE(opened.status, 0);
+        QCOMPARE(readBytes(path(QStringLiteral("back"))), plain);
+        QCOMPARE(modeOf(path(QStringLiteral("back"))), 0600); // a plaintext: for its owner only
+    } else {
+        const Run opened = cli(withPassword({QStringLiteral("open")}), envelope + '\n');
+        QCOMPARE(opened.status, 0);
+        QCOMPARE(opened.out, plain);
+    }
+}
+
+void TestCli::opensslEnvelopesOpen_data()
+{
+    QTest::addColumn<QByteArray>("envelope");
+    QTest::addColumn<QByteArray>("plain");
+    const QByteArray text = mixedText(5000);
+    QTest::newRow("openssl -a -A, one line") << opensslSeal(text) << text;
+    QTest::newRow("openssl -a, wrapped at 64") << opensslSeal(text, false) << text;
+    QTest::newRow("pasted with CR LF and blanks") << "  " + opensslSeal(text, false).replace("\n", "\r\n   ") + "\r\n"
+                                                  << text;
+    QTest::newRow("UTF-8 file with a byte-order mark") << "\xef\xbb\xbf" + opensslSeal("x") << QByteArray("x");
+    QTest::newRow("empty text") << opensslSeal(QByteArray()) << QByteArray();
+}
+
+void TestCli::opensslEnvelopesOpen()
+{
+    QFETCH(QByteArray, envelope);
+    QFETCH(QByteArray, plain);
+    QVERIFY(writeBytes(path(QStringLiteral("in")), envelope));
+    const Run opened = cli(withPassword({QStringLiteral("open"), path(QStringLiteral("in"))}));
+    QCOMPARE(opened.err, QByteArray());
+    QCOMPARE(opened.status, 0);
+    QCOMPARE(opened.out, plain);
+}
+
+void TestCli::passwordSources_data()
+{
+    QTest::addColumn<QByteArray>("fileContent");
+    QTest::addColumn<QByteArray>("password");
+    QTest::newRow("first line") << QByteArray("first\nsecond\n") << QByteArray("first");
+    QTest::newRow("no line break") << QByteArray("only") << QByteArray("only");
+    QTest::newRow("CR LF") << QByteArray("windows\r\n") << QByteArray("windows");
+    QTest::newRow("blanks kept") << QByteArray(" spaced \n") << QByteArray(" spaced ");
+}
+
+void TestCli::passwordSources()
+{
+    QFETCH(QByteArray, fileContent);
+    QFETCH(QByteArray, password);
+    QVERIFY(writeBytes(path(QStringLiteral("pw")), fileContent));
+    const Run fromFile
+        = cli({QStringLiteral("seal"), QStringLiteral("--password-file"), path(QStringLiteral("pw"))}, "text");
+    QCOMPARE(fromFile.status, 0);
+    QCOMPARE(opensslOpen(fromFile.out.trimmed(), password), QByteArray("text"));
+    // The descriptor gives its first line; the rest of it stays for the data.
+    const bool oneLine = fileContent.contains('\n');
+    const Run fromFd = cli({QStringLiteral("seal"), QStringLiteral("--password-fd"), QStringLiteral("0")},
+        oneLine ? fileContent.left(fileContent.indexOf('\n') + 1) + "data after the line" : fileContent);
+    QCOMPARE(fromFd.status, 0);
+    const QByteArray expected = oneLine ? QByteArray("data after the line") : QByteArray();
+    QCOMPARE(opensslOpen(fromFd.out.trimmed(), password), expected);
+}
+
+void TestCli::envelopeFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<qint64>("fileSizeLimit");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray good = opensslSeal(mixedText(100000));
+    const QString open = QStringLiteral("open");
+    const QString seal = QStringLiteral("seal");
+    QTest::newRow("wrong password") << QStringList {open, QStringLiteral("--password-file"), QStringLiteral("wrong")}
+                                    << good << qint64(-1) << 1
+                                    << "^sealwise-cli: standard input: cannot open: wrong password, or the envelope is "
+                                       "damaged\n$";
+    QTest::newRow("cut inside a group") << QStringList {open} << good.left(good.size() - 3) << qint64(-1) << 1
+                                        << "^sealwise-cli: standard input: not an envelope: .*cut short.*\n$";
+    QTest::newRow("cut at a group") << QStringList {open} << good.left(good.size() / 2 / 4 * 4) << qint64(-1) << 1
+                                    << "^sealwise-cli: standard input: not an envelope: .*\n$";
+    QByteArray damaged = good;
+    damaged[damaged.size() - 30] = damaged[damaged.size() - 30] == 'A' ? 'B' : 'A';
+    QTest::newRow("damaged near the end") << QStringList {open} << damaged << qint64(-1) << 1
+                                          << "^sealwise-cli: standard input: cannot open: wrong password, or the "
+                                             "envelope is damaged\n$";
+    QTest::newRow("typographic quote") << QStringList {open} << "\xe2\x80\x9c" + good << qint64(-1) << 1
+                                       << "^sealwise-cli: standard input: not an envelope: .*\n$";
+    QTest::newRow("empty input") << QStringList {open} << QByteArray() << qint64(-1) << 1
+                                 << "^sealwise-cli: standard input: not an envelope: .*\n$";
+    QTest::newRow("seal: not UTF-8") << QStringList {seal} << QByteArray("caf\xe9 au lait") << qint64(-1) << 1
+                                     << "^sealwise-cli: standard input: not UTF-8 text \\(at byte 3\\).*\n$";
+    QTest::newRow("seal: ends inside a character")
+        << QStringList {seal} << QByteArray("ok \xe6\x9d") << qint64(-1) << 1
+        << "^sealwise-cli: standard input: not UTF-8 text \\(it ends inside a character at byte 3\\).*\n$";
+    QTest::newRow("seal: missing input") << QStringList {seal, QStringLiteral("missing.txt")} << QByteArray()
+                                         << qint64(-1) << 3
+                                         << "^sealwise-cli: missing.txt: cannot open: No such file or directory\n$";
+    QTest::newRow("open: unreadable input (a folder)") << QStringList {open, QStringLiteral(".")} << QByteArray()
+                                                       << qint64(-1) << 3 << "^sealwise-cli: \\.: is a folder\n$";
+    QTest::newRow("seal: full disk") << QStringList {seal} << mixedText(200000) << qint64(64 * 1024) << 3
+                                     << "^sealwise-cli: out: cannot write: File too large\n$";
+    QTest::newRow("open: full disk") << QStringList {open} << opensslSeal(mixedText(200000)) << qint64(64 * 1024) << 3
+                                     << "^sealwise-cli: out: cannot write: File too large\n$";
+    QTest::newRow("no password and no terminal")
+        << QStringList {seal, QStringLiteral("--no-password")} << QByteArray("x") << qint64(-1) << 2
+        << "^sealwise-cli: no terminal to ask for the password; give it with --password-file FILE or --password-fd "
+           "N\n$";
+    QTest::newRow("two password sources")
+        << QStringList {seal, QStringLiteral("--password-fd"), QStringLiteral("0")} << QByteArray("x") << qint64(-1)
+        << 2 << "^sealwise-cli: give --password-file or --password-fd, not both\n$";
+    QTest::newRow("empty password") << QStringList {seal, QStringLiteral("--password-file"), QStringLiteral("empty")}
+                                    << QByteArray("x") << qint64(-1) << 2
+                                    << "^sealwise-cli: empty: the password is empty\n$";
+}
+
+// Each failure: its status, its one line, and no output file, or the one that
+// was there as it was.
+void TestCli::envelopeFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(qint64, fileSizeLimit);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QVERIFY(writeBytes(path(QStringLiteral("wrong")), "not the password\n"));
+    QVERIFY(writeBytes(path(QStringLiteral("empty")), "\n"));
+    if (arguments.removeAll(QStringLiteral("--no-password")) == 0 && !arguments.contains(QStringLiteral("wrong"))
+        && !arguments.contains(QStringLiteral("empty"))) {
+        arguments << QStringLiteral("--password-file") << passwordFile();
+    }
+
+    for (const bool existing : {false, true}) {
+        const QString out = path(QStringLiteral("out"));
+        QFile::remove(out);
+        if (existing) {
+            QVERIFY(writeBytes(out, "the old file"));
+        }
+        const QStringList before = entries(m_dir->path());
+        const Run run = cli(QStringList(arguments) << QStringLiteral("-o") << QStringLiteral("out"), input,
+            m_dir->path(), fileSizeLimit);
+        QCOMPARE(run.status, status);
+        QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(entries(m_dir->path()), before); // no temporary, no partial file
+        QCOMPARE(readBytes(out), existing ? QByteArray("the old file") : QByteArray("<unreadable>"));
+    }
+}
+
+void TestCli::signalLeavesNoTemporary()
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(kProgram,
+        {QStringLiteral("seal"), QStringLiteral("--password-file"), passwordFile(), QStringLiteral("-o"),
+            QStringLiteral("out")});
+    QVERIFY(process.waitForStarted());
+    const QStringList before = entries(m_dir->path());
+    // Enough text that the temporary file holds some of it; the input stays open.
+    process.write(mixedText(1 << 20));
+    QVERIFY(process.waitForBytesWritten());
+    QTRY_VERIFY(entries(m_dir->path()).size() > before.size());
+    process.terminate();
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(entries(m_dir->path()), before);
+}
+
+namespace {
+
+// The program on a terminal of its own (a pseudo-terminal that is its
+// controlling terminal), as a user at a keyboard runs it.
+class OnTerminal
+{
+public:
+    explicit OnTerminal(const QStringList& arguments)
+    {
+        QList<QByteArray> encoded {QFile::encodeName(kProgram)};
+        for (const QString& argument : arguments) {
+            encoded << QFile::encodeName(argument);
+        }
+        std::vector<char*> argv;
+        for (QByteArray& argument : encoded) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~OnTerminal()
+    {
+        if (m_pid > 0 && !m_waited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0) {
+            close(m_master);
+        }
+    }
+
+    // Everything the terminal showed until `text` appears (or 10 s pass).
+    QByteArray readUntil(const QByteArray& text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_seen.contains(text) && timer.elapsed() < 10000) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(m_master, &set);
+            timeval wait {0, 100000};
+            if (select(m_master + 1, &set, nullptr, nullptr, &wait) > 0) {
+                char buffer[256];
+                const ssize_t got = read(m_master, buffer, sizeof buffer);
+                if (got <= 0) {
+                    break;
+                }
+                m_seen.append(buffer, static_cast<int>(got));
+            }
+        }
+        return m_seen;
+    }
+    void type(const QByteArray& keys) { QCOMPARE(write(m_master, keys.constData(), keys.size()), keys.size()); }
+    bool echoOn() const
+    {
+        termios mode {};
+        return tcgetattr(m_master, &mode) == 0 && (mode.c_lflag & ECHO);
+    }
+    void signal(int number) const { kill(m_pid, number); }
+    int wait()
+    {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_waited = true;
+        readUntil("never shown"); // what is left
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    QByteArray seen() const { return m_seen; }
+
+private:
+    int m_master = -1;
+    pid_t m_pid = -1;
+    bool m_waited = false;
+    QByteArray m_seen;
+};
+
+} // namespace
+
+void TestCli::terminalPrompt_data()
+{
+    QTest::addColumn<QByteArray>("second"); // typed at the second prompt, or empty for a signal there
+    QTest::addColumn<int>("status");
+    QTest::newRow("the same twice") << QByteArray("tty secret\r") << 0;
+    QTest::newRow("two different answers") << QByteArray("tty secrte\r") << 2;
+    QTest::newRow("interrupted") << QByteArray() << -SIGINT;
+    QTest::newRow("terminated") << QByteArray("TERM") << -SIGTERM;
+}
+
+// The password is asked on the terminal with echo off, twice for seal; the
+// terminal's echo is back on however the program ends.
+void TestCli::terminalPrompt()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(int, status);
+    QVERIFY(writeBytes(path(QStringLiteral("in")), "typed text"));
+    OnTerminal terminal(
+        {QStringLiteral("seal"), QStringLiteral("-o"), path(QStringLiteral("out")), path(QStringLiteral("in"))});
+    QVERIFY(terminal.echoOn());
+    QVERIFY(terminal.readUntil("Password: ").endsWith("Password: "));
+    QVERIFY(!terminal.echoOn());
+    terminal.type("tty secret\r");
+    QVERIFY(terminal.readUntil("Repeat password: ").endsWith("Repeat password: "));
+    QVERIFY(!terminal.echoOn());
+    if (second.isEmpty()) {
+        terminal.signal(SIGINT);
+    } else if (second == "TERM") {
+        terminal.signal(SIGTERM);
+    } else {
+        terminal.type(second);
+    }
+    QCOMPARE(terminal.wait(), status);
+    QVERIFY(terminal.echoOn());
+    QVERIFY(!terminal.seen().contains("secret")); // nothing typed was shown
+    if (status == 0) {
+        QCOMPARE(opensslOpen(readBytes(path(QStringLiteral("out"))), "tty secret"), QByteArray("typed text"));
+    } else {
+        QVERIFY(!QFile::exists(path(QStringLiteral("out"))));
+    }
+    if (status == 2) {
+        QVERIFY(terminal.seen().contains("the two passwords differ; nothing was done"));
+    }
+}
+
+void TestCli::notesTabReadsSealAndSealReadsNotesTab()
+{
+    const QString note = QStringLiteral("Meet at noon.\nBring the 東京 map.");
+    const QString password = QString::fromUtf8(kPassword);
+    const Run sealed
+        = cli(withPassword({QStringLiteral("seal"), QStringLiteral("-o"), path(QStringLiteral("n1"))}), note.toUtf8());
+    QCOMPARE(sealed.status, 0);
+
+    NoticeRecorder notices;
+    auto window = makeWindow();
+    window->lineEdit->setText(password);
+    FileDialogs::queueAnswer(path(QStringLiteral("n1")));
+    window->loadEncryptedFile();
+    window->notesDecrypt();
+    QCOMPARE(window->textEdit_9->toPlainText(), note);
+    QCOMPARE(notices.take(), QVector<NoticeRecorder::Notice>());
+
+    // And the other way: the tab's Encrypt & Save, opened by the program.
+    const QString other = QStringLiteral("A note saved by the window.");
+    window->textEdit_9->setPlainText(other);
+    FileDialogs::queueAnswer(path(QStringLiteral("n2")));
+    window->encryptAndSave();
+    QCOMPARE(notices.take().size(), 1); // "Success"
+    const Run opened = cli(withPassword({QStringLiteral("open"), path(QStringLiteral("n2"))}));
+    QCOMPARE(opened.status, 0);
+    QCOMPARE(opened.out, other.toUtf8());
+}
+
+void TestCli::exchangeWithOpenssl_data()
+{
+    QTest::addColumn<QString>("publicKey");
+    QTest::addColumn<QString>("privateKey");
+    QTest::addColumn<int>("bytes"); // k
+    QTest::newRow("PKCS#8 private, SPKI public PEM") << "a-public.pem"
+                                                     << "a.pem" << 256;
+    QTest::newRow("DER public") << "a-public.der"
+                                << "a.pem" << 256;
+    QTest::newRow("OpenSSH line with comment, PKCS#1 private") << "c.pub"
+                                                               << "c" << 384;
+    QTest::newRow("1024-bit PKCS#1 private used for both") << "b-pkcs1.pem"
+                                                           << "b-pkcs1.pem" << 128;
+}
+
+void TestCli::exchangeWithOpenssl()
+{
+    QFETCH(QString, publicKey);
+    QFETCH(QString, privateKey);
+    QFETCH(int, bytes);
+    // The longest passphrase the key takes: k - 11 bytes.
+    const QByteArray passphrase = QByteArray("ü").repeated((bytes - 11) / 2) + QByteArray((bytes - 11) % 2, 'x');
+    QVERIFY(writeBytes(path(QStringLiteral("pp")), passphrase + '\n'));
+    const Run encrypted = cli({QStringLiteral("exchange-encrypt"), QStringLiteral("--key"), keyPath(publicKey),
+        QStringLiteral("--password-file"), path(QStringLiteral("pp"))});
+    QCOMPARE(encrypted.err, QByteArray());
+    QCOMPARE(encrypted.status, 0);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{%1}\n$").arg(2 * bytes))
+                .match(QString::fromLatin1(encrypted.out))
+                .hasMatch());
+    const ToolResult opensslPlain = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("pkeyutl"), QStringLiteral("-decrypt"), QStringLiteral("-inkey"), keyPath(privateKey),
+            QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:pkcs1")},
+        QByteArray::fromHex(encrypted.out));
+    QCOMPARE(opensslPlain.out, passphrase);
+
+    // One byte more does not fit.
+    QVERIFY(writeBytes(path(QStringLiteral("long")), passphrase + "x\n"));
+    const Run tooLong = cli({QStringLiteral("exchange-encrypt"), QStringLiteral("--key"), keyPath(publicKey),
+        QStringLiteral("--password-file"), path(QStringLiteral("long"))});
+    QCOMPARE(tooLong.status, 1);
+    QCOMPARE(tooLong.err,
+        QStringLiteral("sealwise-cli: the passphrase is %1 bytes; the key in %2 takes at most %3\n")
+            .arg(bytes - 10)
+            .arg(keyPath(publicKey))
+            .arg(bytes - 11)
+            .toLocal8Bit());
+
+    // openssl's cipher, pasted with line breaks and in upper case, decrypts.
+    const ToolResult cipher = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"), QStringLiteral("-inkey"), keyPath(privateKey),
+            QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:pkcs1")},
+        "from openssl");
+    QCOMPARE(cipher.exitCode, 0);
+    QByteArray pasted;
+    const QByteArray hex = cipher.out.toHex().toUpper();
+    for (int at = 0; at < hex.size(); at += 64) {
+        pasted += hex.mid(at, 64) + "\r\n";
+    }
+    const Run decrypted
+        = cli({QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), keyPath(privateKey)}, pasted);
+    QCOMPARE(decrypted.status, 0);
+    QCOMPARE(decrypted.out, QByteArray("from openssl\n"));
+    const Run toFile = cli({QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), keyPath(privateKey),
+                               QStringLiteral("-o"), path(QStringLiteral("passphrase"))},
+        pasted);
+    QCOMPARE(toFile.status, 0);
+    QCOMPARE(readBytes(path(QStringLiteral("passphrase"))), QByteArray("from openssl"));
+    QCOMPARE(modeOf(path(QStringLiteral("passphrase"))), 0600);
+}
+
+// Every block of the right length that fails gets the same status and the
+// same line, whatever failed in it.
+void TestCli::exchangeDecryptGivesOneAnswer()
+{
+    const QString key = keyPath(QStringLiteral("a.pem"));
+    const auto opensslEncrypt = [](const QString& keyFile, const QByteArray& message, const QString& padding) {
+        return runTool(QStringLiteral("openssl"),
+            {QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"), QStringLiteral("-inkey"), keyFile,
+                QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:") + padding},
+            message)
+            .out.toHex();
+    };
+    const QByteArray modulusHex = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("rsa"), QStringLiteral("-in"), key, QStringLiteral("-noout"), QStringLiteral("-modulus")})
+                                      .out.trimmed()
+                                      .mid(8)
+                                      .toLower();
+    QCOMPARE(modulusHex.size(), 512);
+    // A raw block with valid type-2 padding around bytes that are not UTF-8.
+    const QByteArray notUtf8Block = QByteArray::fromHex("0002") + QByteArray(250, '\x5a') + '\0' + "\xff\xfe\xfd";
+    const QMap<QString, QByteArray> ciphers {
+        {QStringLiteral("made for another key"),
+            opensslEncrypt(keyPath(QStringLiteral("c")), "hello", QStringLiteral("pkcs1")).right(512)},
+        {QStringLiteral("OAEP padding"), opensslEncrypt(key, "hello", QStringLiteral("oaep"))},
+        {QStringLiteral("padding fine, text not UTF-8"), opensslEncrypt(key, notUtf8Block, QStringLiteral("none"))},
+        {QStringLiteral("zero"), QByteArray(512, '0')},
+        {QStringLiteral("the modulus itself"), modulusHex},
+        {QStringLiteral("all ones"), QByteArray(512, 'f')},
+    };
+    QByteArray firstAnswer;
+    for (auto it = ciphers.cbegin(); it != ciphers.cend(); ++it) {
+        QCOMPARE(it.value().size(), 512);
+        const Run run = cli({QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), key}, it.value());
+        QVERIFY2(run.status == 1, qPrintable(it.key()));
+        QCOMPARE(run.out, QByteArray());
+        if (firstAnswer.isEmpty()) {
+            firstAnswer = run.err;
+            QCOMPARE(firstAnswer,
+                QByteArray("sealwise-cli: standard input: cannot decrypt: not made for this key, or damaged\n"));
+        }
+        QVERIFY2(run.err == firstAnswer, qPrintable(it.key() + QStringLiteral(": ") + QString::fromLocal8Bit(run.err)));
+    }
+}
+
+void TestCli::exchangeFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString decrypt = QStringLiteral("exchange-decrypt");
+    const QString key = QStringLiteral("--key");
+    QTest::newRow("not hex") << QStringList {decrypt, key, QStringLiteral("a.pem")} << QByteArray(512, 'g') << 1
+                             << "^sealwise-cli: standard input: not a cipher: not hexadecimal text\n$";
+    QTest::newRow("wrong length") << QStringList {decrypt, key, QStringLiteral("a.pem")} << QByteArray(510, 'a') << 1
+                                  << "^sealwise-cli: standard input: not a cipher for this key: 255 bytes, where the "
+                                     "key's ciphers have 256\n$";
+    QTest::newRow("public key to decrypt")
+        << QStringList {decrypt, key, QStringLiteral("a-public.pem")} << QByteArray(512, 'a') << 1
+        << "a-public.pem: holds a public key; decrypting needs the private key\n$";
+    QTest::newRow("missing key file") << QStringList {decrypt, key, QStringLiteral("c.pub-missing")} << QByteArray()
+                                      << 3 << "c.pub-missing: cannot read: No such file or directory\n$";
+    QTest::newRow("key file is a FIFO, refused without waiting") << QStringList {decrypt, key,
+        QStringLiteral("fifo")} << QByteArray() << 3 << "^sealwise-cli: fifo: cannot read: Not a regular file\n$";
+    QTest::newRow("a key of another kind")
+        << QStringList {QStringLiteral("exchange-encrypt"), key, QStringLiteral("ed")} << QByteArray() << 1
+        << "ed: not an RSA key that Sealwise reads\n$";
+    QTest::newRow("no key") << QStringList {decrypt} << QByteArray() << 2
+                            << "^sealwise-cli: give the key file with --key FILE\n$";
+}
+
+void TestCli::exchangeFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    if (!QFile::exists(keyPath(QStringLiteral("ed.pub")))) {
+        QCOMPARE(runTool(QStringLiteral("ssh-keygen"),
+                     {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                         QString(), QStringLiteral("-f"), keyPath(QStringLiteral("ed"))})
+                     .exitCode,
+            0);
+    }
+    if (!QFile::exists(keyPath(QStringLiteral("fifo")))) {
+        QCOMPARE(mkfifo(QFile::encodeName(keyPath(QStringLiteral("fifo"))).constData(), 0600), 0);
+    }
+    if (arguments.constFirst() == QLatin1String("exchange-encrypt")) {
+        arguments << QStringLiteral("--password-file") << passwordFile();
+    }
+    const Run run = cli(arguments, input, m_keys.path());
+    QCOMPARE(run.status, status);
+    QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+}
+
+void TestCli::keygenFiles()
+{
+    const Run made = cli({QStringLiteral("keygen"), QStringLiteral("--dir"), m_dir->path(), QStringLiteral("--name"),
+        QStringLiteral("alice"), QStringLiteral("--ssh")});
+    QCOMPARE(made.status, 0);
+    const QString privatePath = path(QStringLiteral("alice_private_key.PEM"));
+    const QString publicPath = path(QStringLiteral("alice_public_key.PEM"));
+    const QString sshPath = path(QStringLiteral("alice_pub_id_rsa.pub"));
+    QCOMPARE(modeOf(privatePath), 0600);
+    QCOMPARE(modeOf(publicPath), 0644);
+    QCOMPARE(modeOf(sshPath), 0644);
+
+    // The window's exact forms: PKCS#1 private PEM, SPKI public PEM, a bare OpenSSH line.
+    const QByteArray privatePem = readBytes(privatePath);
+    const QByteArray publicPem = readBytes(publicPath);
+    const QByteArray sshLine = readBytes(sshPath);
+    const Result<RsaKeyValue, KeyTextError> key = readKeyText(QString::fromLatin1(privatePem));
+    QVERIFY(key.ok());
+    QCOMPARE(key.value().bits(), 2048);
+    QCOMPARE(privatePem, toPemText(key.value()));
+    QCOMPARE(publicPem, toPemText(publicPart(key.value())));
+    QCOMPARE(sshLine, toOpenSshLine(key.value()));
+    QVERIFY(privatePem.startsWith("-----BEGIN RSA PRIVATE KEY-----\n"));
+    QVERIFY(publicPem.startsWith("-----BEGIN PUBLIC KEY-----\n"));
+
+    // openssl checks the private key; ssh-keygen reads the line and agrees on the fingerprint.
+    QCOMPARE(runTool(QStringLiteral("openssl"),
+                 {QStringLiteral("rsa"), QStringLiteral("-check"), QStringLiteral("-noout"), QStringLiteral("-in"),
+                     privatePath})
+                 .exitCode,
+        0);
+    const ToolResult sshFingerprint
+        = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-f"), sshPath});
+    QCOMPARE(sshFingerprint.exitCode, 0);
+    const QByteArray fingerprint = sshFingerprint.out.split(' ').value(1);
+    QVERIFY(fingerprint.startsWith("SHA256:"));
+    QCOMPARE(made.out,
+        (privatePath + QLatin1Char('\n') + publicPath + QLatin1Char('\n') + sshPath + QLatin1Char('\n')).toLocal8Bit()
+            + "2048 " + fingerprint + ' ' + publicPath.toLocal8Bit() + " (RSA)\n");
+}
+
+void TestCli::keygenRefusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("existing private key")
+        << QStringList {QStringLiteral("--name"), QStringLiteral("bob")} << "bob_private_key.PEM" << 3
+        << "bob_private_key.PEM: already exists; keygen never replaces a key file\n$";
+    QTest::newRow("existing SSH copy, as a dangling link")
+        << QStringList {QStringLiteral("--name"), QStringLiteral("bob"), QStringLiteral("--ssh")}
+        << "bob_pub_id_rsa.pub" << 3 << "bob_pub_id_rsa.pub: already exists; keygen never replaces a key file\n$";
+    QTest::newRow("missing folder") << QStringList {QStringLiteral("--name"), QStringLiteral("bob"),
+        QStringLiteral("--dir"), QStringLiteral("no/such")}
+                                    << QString() << 3 << "^sealwise-cli: no/such: no such folder\n$";
+    QTest::newRow("no prefix") << QStringList() << QString() << 2 << "--dir DIR --name PREFIX\n$";
+}
+
+void TestCli::keygenRefusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, existing);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    if (existing.endsWith(QLatin1String(".pub"))) {
+        QVERIFY(QFile::link(path(QStringLiteral("nowhere")), path(existing)));
+    } else if (!existing.isEmpty()) {
+        QVERIFY(writeBytes(path(existing), "my old key"));
+    }
+    if (!arguments.contains(QStringLiteral("--dir"))) {
+        arguments << QStringLiteral("--dir") << QStringLiteral(".");
+    }
+    const QStringList before = entries(m_dir->path());
+    const Run run = cli(QStringList {QStringLiteral("keygen")} + arguments, {}, m_dir->path());
+    QCOMPARE(run.status, status);
+    QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+    QCOMPARE(entries(m_dir->path()), before);
+    if (!existing.isEmpty() && !existing.endsWith(QLatin1String(".pub"))) {
+        QCOMPARE(readBytes(path(existing)), QByteArray("my old key"));
+    }
+}
+
+// keygen's files load through the Load Key Pairs tab's Select File and LOAD
+// KEYS; the key generation window's files work with every command.
+void TestCli::keygenAndWindowKeysInterchange()
+{
+    QCOMPARE(cli({QStringLiteral("keygen"), QStringLiteral("--dir"), m_dir->path(), QStringLiteral("--name"),
+                     QStringLiteral("cli")})
+                 .status,
+        0);
+    NoticeRecorder notices;
+    auto window = makeWindow();
+    FileDialogs::queueAnswer(path(QStringLiteral("cli_private_key.PEM")));
+    window->selectPrivateKey();
+    FileDialogs::queueAnswer(path(QStringLiteral("cli_public_key.PEM")));
+    window->selectPublicKey();
+    window->loadKeys();
+    QVERIFY(window->private_key_loaded);
+    QVERIFY(window->public_key_loaded);
+    QCOMPARE(window->private_key->modulus(), window->public_key->modulus());
+    QCOMPARE(toPemText(*window->private_key), readBytes(path(QStringLiteral("cli_private_key.PEM"))));
+    notices.take();
+
+    // The window's key generation, with the OpenSSH copy.
+    window->generateKeyPair();
+    QPointer<genKeys> keys = window->dialog.data();
+    QVERIFY(keys);
+    keys->checkBox->click();
+    keys->lineEditFileLocation->setText(m_dir->path());
+    keys->filenamePrefix->setText(QStringLiteral("win"));
+    keys->checkBox_4->click();
+    keys->pushButtonGenerate->click();
+    QVERIFY(QFile::exists(path(QStringLiteral("win_pub_id_rsa.pub"))));
+
+    QVERIFY(writeBytes(path(QStringLiteral("pp")), "from the window's key\n"));
+    const Run cipher = cli({QStringLiteral("exchange-encrypt"), QStringLiteral("--key"),
+        path(QStringLiteral("win_pub_id_rsa.pub")), QStringLiteral("--password-file"), path(QStringLiteral("pp"))});
+    QCOMPARE(cipher.status, 0);
+    const Run plain = cli(
+        {QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), path(QStringLiteral("win_private_key.PEM"))},
+        cipher.out);
+    QCOMPARE(plain.status, 0);
+    QCOMPARE(plain.out, QByteArray("from the window's key\n"));
+}
+
+void TestCli::fingerprintsMatchSshKeygen_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("PKCS#8 private PEM") << "a.pem";
+    QTest::newRow("SPKI public PEM") << "a-public.pem";
+    QTest::newRow("DER public") << "a-public.der";
+    QTest::newRow("1024-bit PKCS#1 private") << "b-pkcs1.pem";
+    QTest::newRow("ssh-keygen's PEM private key") << "c";
+    QTest::newRow("ssh-keygen's public line") << "c.pub";
+}
+
+void TestCli::fingerprintsMatchSshKeygen()
+{
+    QFETCH(QString, file);
+    // ssh-keygen reads PEM and its own forms; for DER, the same key's PEM.
+    const QString sshInput = file.endsWith(QLatin1String(".der")) ? QStringLiteral("a-public.pem") : file;
+    ToolResult expected
+        = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-f"), keyPath(sshInput)});
+    if (expected.exitCode != 0) { // ssh-keygen wants public PEM keys imported first
+        const ToolResult imported = runTool(QStringLiteral("ssh-keygen"),
+            {QStringLiteral("-i"), QStringLiteral("-m"), QStringLiteral("PKCS8"), QStringLiteral("-f"),
+                keyPath(sshInput)});
+        QCOMPARE(imported.exitCode, 0);
+        expected = runTool(QStringLiteral("ssh-keygen"),
+            {QStringLiteral("-l"), QStringLiteral("-f"), QStringLiteral("/dev/stdin")}, imported.out);
+    }
+    QCOMPARE(expected.exitCode, 0);
+    const QList<QByteArray> fields = expected.out.split(' ');
+    const Run run = cli({QStringLiteral("fingerprint"), file}, {}, m_keys.path());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, fields.value(0) + ' ' + fields.value(1) + ' ' + file.toLocal8Bit() + " (RSA)\n");
+}
+
+void TestCli::helpAndUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("--version") << QStringList {QStringLiteral("--version")} << 0
+                               << "^sealwise-cli \\d+\\.\\d+\\.\\d+\n$"
+                               << "^$";
+    QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << 0 << "^Usage: sealwise-cli COMMAND"
+                            << "^$";
+    for (const CommandSpec& command : commandTable()) {
+        QTest::addRow("%s --help", qPrintable(command.name))
+            << QStringList {command.name, QStringLiteral("--help")} << 0
+            << "^Usage: sealwise-cli " + command.name + " \\[options\\]"
+            << "^$";
+    }
+    QTest::newRow("nothing") << QStringList() << 2 << "^$"
+                             << "^sealwise-cli: no command given";
+    QTest::newRow("unknown command") << QStringList {QStringLiteral("encrypt")} << 2 << "^$"
+                                     << "^sealwise-cli: unknown command \"encrypt\"";
+    QTest::newRow("unknown option") << QStringList {QStringLiteral("seal"), QStringLiteral("--password"),
+        QStringLiteral("secret")} << 2
+                                    << "^$"
+                                    << "^sealwise-cli: seal: Unknown option 'password'.\n$";
+    QTest::newRow("two inputs") << QStringList {QStringLiteral("open"), QStringLiteral("a"), QStringLiteral("b")} << 2
+                                << "^$"
+                                << "^sealwise-cli: open: too many arguments";
+    QTest::newRow("option without its value") << QStringList {QStringLiteral("seal"), QStringLiteral("-o")} << 2 << "^$"
+                                              << "^sealwise-cli: seal: Missing value after '-o'.\n$";
+}
+
+void TestCli::helpAndUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run run = cli(arguments);
+    QCOMPARE(run.status, status);
+    QVERIFY2(QRegularExpression(out).match(QString::fromLocal8Bit(run.out)).hasMatch(), run.out.constData());
+    QVERIFY2(QRegularExpression(err).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+}
+
+// The man page and the completion name every command and every option of the
+// command table, so they cannot fall behind it.
+void TestCli::manPageAndCompletionCoverEveryCommand()
+{
+    const QString manPage = QString::fromUtf8(readBytes(QStringLiteral(SEALWISE_SOURCE_DIR "/cli/sealwise-cli.1")));
+    const QString completion
+        = QString::fromUtf8(readBytes(QStringLiteral(SEALWISE_SOURCE_DIR "/cli/sealwise-cli.bash-completion")));
+    QVERIFY(manPage.startsWith(QLatin1String(".TH SEALWISE-CLI 1")));
+    for (const CommandSpec& command : commandTable()) {
+        QVERIFY2(manPage.contains(
+                     QStringLiteral(".SS ") + QString(command.name).replace(QLatin1Char('-'), QStringLiteral("\\-"))),
+            qPrintable(command.name));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\b") + command.name + QStringLiteral("\\b"))
+                     .match(completion)
+                     .hasMatch(),
+            qPrintable(command.name));
+        for (const QCommandLineOption& option : command.options) {
+            const QString name = option.names().constFirst();
+            const QString flag = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            QString manFlag = flag;
+            manFlag.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+            QVERIFY2(manPage.contains(manFlag), qPrintable(flag));
+            QVERIFY2(completion.contains(flag), qPrintable(command.name + QLatin1Char(' ') + flag));
+        }
+    }
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
