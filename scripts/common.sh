@@ -1,12 +1,14 @@
-# Shared by run.sh and test.sh: install what is missing, then configure and build.
+# Shared by the scripts in this folder: install what is missing, then configure and build.
 set -euo pipefail
 
 SEALWISE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SEALWISE_BUILD="${SEALWISE_BUILD:-$SEALWISE_ROOT/build}"
 
-# Debian packages the build, the tests and the program need.
-SEALWISE_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libqt5svg5
-    libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 xvfb xauth fonts-liberation2 time python3)
+# Debian packages the build, the tests, the benchmarks and the program need: the tests check
+# our formats with openssl and ssh-keygen; the window prefers the Liberation fonts; the
+# benchmark script measures memory with time and makes its text with python3.
+SEALWISE_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools
+    libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 fonts-liberation2 time python3)
 
 install_missing_packages() {
     local missing=()
