@@ -78,6 +78,22 @@ const QList<CommandSpec>& commandTable()
             QStringLiteral("Prints for each key file its size, its SHA256: fingerprint (the one ssh-keygen -l\n"
                            "prints for the same key) and its name, one line each."),
             {}, runFingerprint},
+        {QStringLiteral("genpass"), QString(), 0, QStringLiteral("Generate a random passphrase"),
+            QStringLiteral("Prints a passphrase of 8 words drawn at random from the EFF large word list (7,776\n"
+                           "words, 12.9 bits each: about 103 bits), separated by single blanks, alone on one\n"
+                           "line of standard output; its entropy goes to standard error. --chars N prints N\n"
+                           "random characters of A-Z, a-z, 0-9, '-' and '_' (6 bits each) instead."),
+            {QCommandLineOption(
+                 QStringLiteral("words"), QStringLiteral("The number of words (default 8)."), QStringLiteral("N")),
+                QCommandLineOption(QStringLiteral("chars"),
+                    QStringLiteral("Random characters instead of words, N of them."), QStringLiteral("N"))},
+            runGenpass},
+        {QStringLiteral("strength"), QString(), 0, QStringLiteral("Rate a password's strength"),
+            QStringLiteral("Reads a password (from the terminal, --password-file or --password-fd, never the\n"
+                           "command line) and prints its rating, weak, fair or strong, on the first line and\n"
+                           "zxcvbn's estimate of the time to guess it at ten billion guesses a second on the\n"
+                           "second. Strong takes 80 bits or more; fair 60 or more."),
+            {passwordFileOption(), passwordFdOption()}, runStrength},
     };
     return table;
 }

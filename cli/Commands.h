@@ -43,3 +43,8 @@ int runExchangeEncrypt(const Invocation& invocation);
 int runExchangeDecrypt(const Invocation& invocation);
 int runKeygen(const Invocation& invocation);
 int runFingerprint(const Invocation& invocation);
+int runGenpass(const Invocation& invocation);
+int runStrength(const Invocation& invocation);
+
+// A warning on standard error when the password is rated weak; nothing else.
+void warnIfWeak(const QByteArray& passwordUtf8);

@@ -124,6 +124,8 @@ int runSeal(const Invocation& invocation)
     if (const CliResult<bool> committed = streams.output.commit(); !committed) {
         return reportError(committed.error());
     }
+    // After the envelope: a failure's message stays the one line on standard error.
+    warnIfWeak(password.value().bytes());
     return ExitSuccess;
 }
 

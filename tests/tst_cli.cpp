@@ -3,6 +3,8 @@
 #include "crypto/KeyExport.h"
 #include "crypto/KeyText.h"
 #include "crypto/RsaKeyValue.h"
+#include "passwords/Generator.h"
+#include "passwords/WordList.h"
 #include "screens/GenKeys.h"
 #include "support/FileChecks.h"
 #include "support/NoticeRecorder.h"
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <pty.h>
 #include <sys/stat.h>
@@ -190,6 +193,11 @@ private slots:
     void helpAndUsage_data();
     void helpAndUsage();
     void manPageAndCompletionCoverEveryCommand();
+
+    void genpass_data();
+    void genpass();
+    void strengthRatesAndSealWarns_data();
+    void strengthRatesAndSealWarns();
 };
 
 void TestCli::initTestCase()
@@ -955,6 +963,102 @@ void TestCli::helpAndUsage()
     QCOMPARE(run.status, status);
     QVERIFY2(QRegularExpression(out).match(QString::fromLocal8Bit(run.out)).hasMatch(), run.out.constData());
     QVERIFY2(QRegularExpression(err).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+}
+
+void TestCli::genpass_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("words"); // words in the line, or -1 for characters
+    QTest::addColumn<int>("length"); // characters, when not words
+
+    QTest::newRow("default: 8 words") << QStringList() << 0 << 8 << 0;
+    QTest::newRow("3 words") << QStringList {QStringLiteral("--words"), QStringLiteral("3")} << 0 << 3 << 0;
+    QTest::newRow("20 characters") << QStringList {QStringLiteral("--chars"), QStringLiteral("20")} << 0 << -1 << 20;
+    QTest::newRow("no words") << QStringList {QStringLiteral("--words"), QStringLiteral("0")} << 2 << 0 << 0;
+    QTest::newRow("not a number") << QStringList {QStringLiteral("--chars"), QStringLiteral("ten")} << 2 << 0 << 0;
+    QTest::newRow("both kinds") << QStringList {QStringLiteral("--words"), QStringLiteral("3"),
+        QStringLiteral("--chars"), QStringLiteral("3")}
+                                << 2 << 0 << 0;
+    QTest::newRow("an argument") << QStringList {QStringLiteral("extra")} << 2 << 0 << 0;
+}
+
+void TestCli::genpass()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(int, words);
+    QFETCH(int, length);
+
+    const Run run = cli(QStringList {QStringLiteral("genpass")} << arguments);
+    QCOMPARE(run.status, status);
+    if (status != 0) {
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.startsWith("sealwise-cli: ") && run.err.count('\n') == 1, run.err.constData());
+        return;
+    }
+    // The secret alone on one line of standard output; its figures on standard error.
+    QVERIFY(run.out.endsWith('\n'));
+    const QString line = QString::fromUtf8(run.out.chopped(1));
+    QVERIFY(!line.contains(QLatin1Char('\n')));
+    if (words > 0) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        QCOMPARE(parts.size(), words);
+        for (const QString& word : parts) {
+            QVERIFY2(effLargeWordList().contains(word), qPrintable(word));
+        }
+        const QString bits = QString::number(words * std::log2(7776.0), 'f', 1) + QStringLiteral(" bits");
+        QVERIFY2(run.err.contains(bits.toUtf8()), run.err.constData());
+    } else {
+        QCOMPARE(line.size(), length);
+        for (const QChar c : line) {
+            QVERIFY(characterAlphabet().contains(c));
+        }
+        QVERIFY2(run.err.contains(QByteArray::number(length * 6) + ".0 bits"), run.err.constData());
+    }
+    QVERIFY(!run.err.contains(run.out.chopped(1)));
+    QVERIFY(cli(QStringList {QStringLiteral("genpass")} << arguments).out != run.out);
+}
+
+void TestCli::strengthRatesAndSealWarns_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("rating");
+
+    QTest::newRow("Summer2024!") << QByteArray("Summer2024!") << QByteArray("weak");
+    QTest::newRow("keyboard walk") << QByteArray("1qaz2wsx3edc") << QByteArray("weak");
+    QTest::newRow("Russian 'password' twice") << QByteArray("парольпароль") << QByteArray("weak");
+    QTest::newRow("four common words") << QByteArray("correct horse battery staple") << QByteArray("fair");
+    QTest::newRow("generated") << cli(QStringList {QStringLiteral("genpass")}).out.trimmed() << QByteArray("strong");
+}
+
+void TestCli::strengthRatesAndSealWarns()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, rating);
+    QVERIFY(writeBytes(passwordFile(), password + '\n'));
+
+    const Run strength = cli({QStringLiteral("strength"), QStringLiteral("--password-file"), passwordFile()});
+    QCOMPARE(strength.status, 0);
+    const QList<QByteArray> lines = strength.out.split('\n');
+    QCOMPARE(lines.size(), 3); // the rating, the estimate, and the final line break
+    QCOMPARE(lines.at(0), rating);
+    QVERIFY2(lines.at(1).contains("ten billion guesses a second"), lines.at(1).constData());
+    QVERIFY(!strength.out.contains(password));
+    QCOMPARE(strength.err, QByteArray());
+
+    // seal goes on with a weak password, and says so on standard error.
+    const Run seal = cli({QStringLiteral("seal"), QStringLiteral("--password-file"), passwordFile()}, "hello");
+    QCOMPARE(seal.status, 0);
+    QCOMPARE(openEnvelope(QString::fromUtf8(password), QString::fromLatin1(seal.out.trimmed())).value(),
+        QStringLiteral("hello"));
+    if (rating == "weak") {
+        QVERIFY2(seal.err.startsWith("sealwise-cli: warning: this password is weak") && seal.err.count('\n') == 1,
+            seal.err.constData());
+        QVERIFY(!seal.err.contains(password));
+    } else {
+        QCOMPARE(seal.err, QByteArray());
+    }
 }
 
 // The man page and the completion name every command and every option of the

@@ -1,0 +1,96 @@
+#include "cli/Commands.h"
+#include "cli/Secrets.h"
+#include "crypto/SecureWipe.h"
+#include "passwords/Generator.h"
+#include "passwords/Strength.h"
+
+// genpass and strength: passphrases drawn at random, and how long a password holds.
+
+#include <cmath>
+#include <unistd.h>
+
+namespace {
+
+// One line on standard error, in one write.
+void writeStandardError(const QByteArray& line)
+{
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+}
+
+CliResult<int> countOption(const QCommandLineParser& parser, const QString& name)
+{
+    bool ok = false;
+    const int count = parser.value(name).toInt(&ok);
+    if (!ok || count < 1 || count > generator::kMaxCount) {
+        return CliError {
+            ExitUsage, QStringLiteral("genpass: --%1 takes a number from 1 to %2").arg(name).arg(generator::kMaxCount)};
+    }
+    return count;
+}
+
+} // namespace
+
+int runGenpass(const Invocation& invocation)
+{
+    const bool words = invocation.parser.isSet(QStringLiteral("words"));
+    const bool chars = invocation.parser.isSet(QStringLiteral("chars"));
+    if (words && chars) {
+        return reportError(CliError {ExitUsage, QStringLiteral("genpass: give --words or --chars, not both")});
+    }
+    int count = generator::kDefaultWords;
+    if (words || chars) {
+        const CliResult<int> given
+            = countOption(invocation.parser, chars ? QStringLiteral("chars") : QStringLiteral("words"));
+        if (!given) {
+            return reportError(given.error());
+        }
+        count = given.value();
+    }
+    auto secret = chars ? generateCharacters(count) : generatePassphrase(count);
+    if (!secret) {
+        return reportError(CliError {ExitIo, QStringLiteral("genpass: no secure random bytes available")});
+    }
+    QByteArray line = secret.value().text.toUtf8() + '\n';
+    const bool written = writeStandardOutput(line);
+    wipe(line);
+    if (!written) {
+        return reportError(cliError(ExitIo, QStringLiteral("standard output"), systemError()));
+    }
+    const QString what = chars ? QStringLiteral("%1 characters of 64").arg(count)
+                               : QStringLiteral("%1 words of the EFF list of 7,776").arg(count);
+    const QString summary = strengthSummary(strengthFromEntropy(secret.value().entropyBits));
+    writeStandardError((what + QStringLiteral(". ") + summary + QLatin1Char('\n')).toLocal8Bit());
+    return ExitSuccess;
+}
+
+int runStrength(const Invocation& invocation)
+{
+    const CliResult<SecretText> password = readSecret(invocation.parser, QStringLiteral("password"), Repeat::Once);
+    if (!password) {
+        return reportError(password.error());
+    }
+    QString text = QString::fromUtf8(password.value().bytes());
+    const StrengthEstimate estimate = estimateStrength(text);
+    wipe(text);
+    const QString report
+        = ratingWord(estimate.rating) + QLatin1Char('\n') + strengthSummary(estimate) + QLatin1Char('\n');
+    if (!writeStandardOutput(report.toLocal8Bit())) {
+        return reportError(cliError(ExitIo, QStringLiteral("standard output"), systemError()));
+    }
+    return ExitSuccess;
+}
+
+void warnIfWeak(const QByteArray& passwordUtf8)
+{
+    QString text = QString::fromUtf8(passwordUtf8);
+    const StrengthEstimate estimate = estimateStrength(text);
+    wipe(text);
+    if (estimate.rating == StrengthRating::Weak) {
+        writeStandardError(QStringLiteral("sealwise-cli: warning: this password is weak (about %1 bits; guessed in %2 "
+                                          "at ten billion guesses a second). \"sealwise-cli genpass\" makes a strong "
+                                          "one.\n")
+                               .arg(std::floor(estimate.bits), 0, 'f', 0)
+                               .arg(timeToGuessText(estimate.secondsToGuess))
+                               .toLocal8Bit());
+    }
+}
