@@ -101,9 +101,14 @@ int main(int argc, char** argv)
     }
 
     std::printf("Envelope throughput, best of %d (MiB of UTF-8 plaintext per second)\n", repetitions);
-    const int sizes[] = {1, 4, 16, 64};
-    double sealMsPerMiB[4] = {};
-    double openMsPerMiB[4] = {};
+    const int sizes[] = {1, 2, 4, 8, 16, 32, 64};
+    constexpr int kSizes = sizeof sizes / sizeof sizes[0];
+    double sealMsPerMiB[kSizes] = {};
+    double openMsPerMiB[kSizes] = {};
+    // The openssl process's time over ours, on the same text with Base64:
+    // above 1 we are faster. Zero where the tool could not be run.
+    double sealRatio[kSizes] = {};
+    double openRatio[kSizes] = {};
     int row = 0;
     for (int megabytes : sizes) {
         const QString text = makeText(megabytes * 1024 * 1024);
@@ -184,6 +189,10 @@ int main(int argc, char** argv)
             printRow("openssl enc -d -aes-256-cbc", megabytes, toolOpen);
             printRow("openssl enc -aes-256-cbc -base64 -A", megabytes, toolSeal64);
             printRow("openssl enc -d -aes-256-cbc -base64 -A", megabytes, toolOpen64);
+            sealRatio[row] = toolSeal64 / seal;
+            openRatio[row] = toolOpen64 / open;
+            std::printf("  ratio to openssl -base64 (its time / ours) %3d MiB  seal %.2f  open %.2f\n", megabytes,
+                sealRatio[row], openRatio[row]);
         }
         ++row;
     }
@@ -195,5 +204,11 @@ int main(int argc, char** argv)
         std::printf("  %d MiB: seal %.1f ms, open %.1f ms;", sizes[i], sealMsPerMiB[i], openMsPerMiB[i]);
     }
     std::printf("\n");
+    std::printf("Ratio to openssl enc -base64 -A (its time / ours; 1.00 or more: at least as fast):\n");
+    std::printf("  %6s %12s %12s %8s %8s\n", "MiB", "seal MiB/s", "open MiB/s", "seal", "open");
+    for (int i = 0; i < row; ++i) {
+        std::printf("  %6d %12.1f %12.1f %8.2f %8.2f\n", sizes[i], 1e3 / sealMsPerMiB[i], 1e3 / openMsPerMiB[i],
+            sealRatio[i], openRatio[i]);
+    }
     return 0;
 }

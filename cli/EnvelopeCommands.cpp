@@ -72,6 +72,16 @@ QString openFailure(EnvelopeError error)
     return QStringLiteral("cannot open: the cryptography library failed");
 }
 
+// Sealing fails only when the system cannot give what it needs; the output
+// file is then never put in place.
+int reportSealFailure(const EnvelopeSealer& sealer)
+{
+    const bool random = sealer.error() == EnvelopeError::RandomUnavailable;
+    return reportError(CliError {ExitRejected,
+        random ? QStringLiteral("cannot seal: the secure random source failed")
+               : QStringLiteral("cannot seal: the cryptography library failed")});
+}
+
 } // namespace
 
 int runSeal(const Invocation& invocation)
@@ -87,6 +97,9 @@ int runSeal(const Invocation& invocation)
     }
 
     EnvelopeSealer sealer(password.value().bytes());
+    if (sealer.error()) {
+        return reportSealFailure(sealer);
+    }
     Utf8StreamChecker utf8;
     WipedBuffer plain(kPiece);
     std::vector<char> text(static_cast<size_t>(EnvelopeSealer::maxUpdateOutput(kPiece)));
@@ -104,6 +117,9 @@ int runSeal(const Invocation& invocation)
                 QStringLiteral("not UTF-8 text (at byte %1); nothing is sealed but UTF-8").arg(utf8.errorOffset())));
         }
         const qint64 size = sealer.update(plain.data(), got.value(), text.data());
+        if (size < 0) {
+            return reportSealFailure(sealer);
+        }
         if (const CliResult<bool> written = streams.output.write(text.data(), size); !written) {
             return reportError(written.error());
         }
@@ -114,6 +130,9 @@ int runSeal(const Invocation& invocation)
                 .arg(utf8.errorOffset())));
     }
     qint64 size = sealer.finish(text.data());
+    if (size < 0) {
+        return reportSealFailure(sealer);
+    }
     // A note file holds the envelope alone; on a terminal or in a pipe it ends its line.
     if (streams.output.isStandardOutput()) {
         text[static_cast<size_t>(size++)] = '\n';

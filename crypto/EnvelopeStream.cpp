@@ -15,18 +15,18 @@ namespace {
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Two Base64 characters for every 12-bit value: one look-up per half group.
-struct PairTable
+template<typename Char> struct PairTable
 {
-    std::array<char, 2 * 4096> chars {};
+    std::array<Char, 2 * 4096> chars {};
     constexpr PairTable()
     {
         for (int value = 0; value < 4096; ++value) {
-            chars[static_cast<size_t>(2 * value)] = kBase64Alphabet[value >> 6];
-            chars[static_cast<size_t>(2 * value + 1)] = kBase64Alphabet[value & 0x3F];
+            chars[static_cast<size_t>(2 * value)] = static_cast<Char>(kBase64Alphabet[value >> 6]);
+            chars[static_cast<size_t>(2 * value + 1)] = static_cast<Char>(kBase64Alphabet[value & 0x3F]);
         }
     }
 };
-constexpr PairTable kPairs;
+template<typename Char> constexpr PairTable<Char> kPairs {};
 
 // The value of each byte in the alphabet, shifted to its place in a group of
 // four; kInvalid marks every byte outside the alphabet, so that one OR over a
@@ -54,33 +54,20 @@ struct DecodeTable
 };
 constexpr DecodeTable kDecode;
 
-inline void putGroup(const unsigned char* bytes, char* out)
+template<typename Char> inline void putPair(quint64 value, Char* out)
+{
+    std::memcpy(out, &kPairs<Char>.chars[static_cast<size_t>(2 * (value & 0xFFF))], 2 * sizeof(Char));
+}
+
+template<typename Char> inline void putGroup(const unsigned char* bytes, Char* out)
 {
     const quint32 group = (static_cast<quint32>(bytes[0]) << 16) | (static_cast<quint32>(bytes[1]) << 8) | bytes[2];
-    std::memcpy(out, &kPairs.chars[2 * (group >> 12)], 2);
-    std::memcpy(out + 2, &kPairs.chars[2 * (group & 0xFFF)], 2);
+    putPair(group >> 12, out);
+    putPair(group, out + 2);
 }
 
 // The leading byte-order mark that a UTF-8 text file may begin with.
 constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
-
-// A stream has already handed out part of its envelope when the library
-// could fail; a library that cannot run SHA-256 or AES, or a random source
-// that fails, leaves nothing worth handing out at all.
-[[noreturn]] void stopSealing(const char* what)
-{
-    ERR_clear_error();
-    qFatal("Sealwise cannot seal a text: %s", what);
-}
-
-QByteArray freshIv()
-{
-    std::optional<QByteArray> iv = drawIv();
-    if (!iv) {
-        stopSealing("the secure random source failed");
-    }
-    return std::move(*iv);
-}
 
 // Decrypted bytes held back until the text ends: the padding's last byte may
 // say up to 255, and all of that is removed.
@@ -88,9 +75,9 @@ constexpr int kHeldBack = 256;
 
 } // namespace
 
-qint64 Base64Encoder::encode(const unsigned char* bytes, qint64 size, char* out)
+template<typename Char> qint64 Base64Encoder::encode(const unsigned char* bytes, qint64 size, Char* out)
 {
-    char* const start = out;
+    Char* const start = out;
     while (m_carrySize > 0 && m_carrySize < 3 && size > 0) {
         m_carry[m_carrySize++] = *bytes++;
         --size;
@@ -108,11 +95,11 @@ qint64 Base64Encoder::encode(const unsigned char* bytes, qint64 size, char* out)
         std::memcpy(&words[1], bytes + 6, 8);
         for (int half = 0; half < 2; ++half) {
             const quint64 word = qFromBigEndian(words[half]);
-            char* const to = out + 8 * half;
-            std::memcpy(to, &kPairs.chars[2 * ((word >> 52) & 0xFFF)], 2);
-            std::memcpy(to + 2, &kPairs.chars[2 * ((word >> 40) & 0xFFF)], 2);
-            std::memcpy(to + 4, &kPairs.chars[2 * ((word >> 28) & 0xFFF)], 2);
-            std::memcpy(to + 6, &kPairs.chars[2 * ((word >> 16) & 0xFFF)], 2);
+            Char* const to = out + 8 * half;
+            putPair(word >> 52, to);
+            putPair(word >> 40, to + 2);
+            putPair(word >> 28, to + 4);
+            putPair(word >> 16, to + 6);
         }
     }
     for (; size >= 3; size -= 3, bytes += 3, out += 4) {
@@ -124,7 +111,7 @@ qint64 Base64Encoder::encode(const unsigned char* bytes, qint64 size, char* out)
     return out - start;
 }
 
-qint64 Base64Encoder::finish(char* out)
+template<typename Char> qint64 Base64Encoder::finish(Char* out)
 {
     if (m_carrySize == 0) {
         return 0;
@@ -138,6 +125,11 @@ qint64 Base64Encoder::finish(char* out)
     m_carrySize = 0;
     return 4;
 }
+
+template qint64 Base64Encoder::encode(const unsigned char*, qint64, char*);
+template qint64 Base64Encoder::encode(const unsigned char*, qint64, char16_t*);
+template qint64 Base64Encoder::finish(char*);
+template qint64 Base64Encoder::finish(char16_t*);
 
 LenientBase64Decoder::LenientBase64Decoder(EnvelopeOpener::TextEncoding encoding)
     : m_encoding(encoding)
@@ -309,56 +301,95 @@ struct EnvelopeSealer::Private
     QByteArray iv; // written before the first ciphertext, then emptied
     unsigned char pending[kBlockSize] = {};
     int pendingSize = 0;
+    std::optional<EnvelopeError> error;
     // Ciphertext on its way to Base64, a slice at a time so it stays in the cache.
     static constexpr int kSlice = 16 * 1024;
     unsigned char ciphertext[kSlice] = {};
 
     ~Private() { OPENSSL_cleanse(pending, sizeof pending); }
 
-    char* encrypt(const unsigned char* blocks, int size, char* out)
+    void init(const QByteArray& passwordUtf8, const QByteArray& givenIv)
+    {
+        Q_ASSERT(givenIv.size() == kIvSize);
+        SecretBytes key(kKeySize);
+        if (deriveKey(passwordUtf8, key)) {
+            cipher = makeCipher(key, reinterpret_cast<const unsigned char*>(givenIv.constData()), true);
+        }
+        if (!cipher) {
+            fail(EnvelopeError::CipherUnavailable);
+            return;
+        }
+        iv = givenIv;
+    }
+
+    void fail(EnvelopeError why)
+    {
+        ERR_clear_error();
+        error = why;
+        OPENSSL_cleanse(pending, sizeof pending);
+        pendingSize = 0;
+    }
+
+    // Null once the cipher failed.
+    template<typename Char> Char* encrypt(const unsigned char* blocks, int size, Char* out)
     {
         int written = 0;
         if (EVP_EncryptUpdate(cipher.get(), ciphertext, &written, blocks, size) != 1 || written != size) {
-            stopSealing("AES-256-CBC failed");
+            fail(EnvelopeError::CipherUnavailable);
+            return nullptr;
         }
         return out + base64.encode(ciphertext, size, out);
+    }
+
+    template<typename Char> Char* writeIv(Char* out)
+    {
+        if (!iv.isEmpty()) {
+            out += base64.encode(reinterpret_cast<const unsigned char*>(iv.constData()), kIvSize, out);
+            iv.clear();
+        }
+        return out;
     }
 };
 
 EnvelopeSealer::EnvelopeSealer(const QByteArray& passwordUtf8)
-    : EnvelopeSealer(passwordUtf8, freshIv())
-{ }
+    : d(std::make_unique<Private>())
+{
+    ERR_clear_error();
+    const std::optional<QByteArray> iv = drawIv();
+    if (!iv) {
+        // Never seal under a predictable IV.
+        d->fail(EnvelopeError::RandomUnavailable);
+        return;
+    }
+    d->init(passwordUtf8, *iv);
+}
 
 EnvelopeSealer::EnvelopeSealer(const QByteArray& passwordUtf8, const QByteArray& iv)
     : d(std::make_unique<Private>())
 {
     ERR_clear_error();
-    Q_ASSERT(iv.size() == kIvSize);
-    SecretBytes key(kKeySize);
-    if (!deriveKey(passwordUtf8, key)) {
-        stopSealing("SHA-256 is unavailable");
-    }
-    d->cipher = makeCipher(key, reinterpret_cast<const unsigned char*>(iv.constData()), true);
-    if (!d->cipher) {
-        stopSealing("AES-256-CBC is unavailable");
-    }
-    d->iv = iv;
+    d->init(passwordUtf8, iv);
 }
 
 EnvelopeSealer::~EnvelopeSealer() = default;
+
+std::optional<EnvelopeError> EnvelopeSealer::error() const
+{
+    return d->error;
+}
 
 qint64 EnvelopeSealer::maxUpdateOutput(qint64 size)
 {
     return Base64Encoder::maxOutput(size + kIvSize + kBlockSize);
 }
 
-qint64 EnvelopeSealer::update(const char* data, qint64 size, char* out)
+template<typename Char> qint64 EnvelopeSealer::updateTo(const char* data, qint64 size, Char* out)
 {
-    char* const start = out;
-    if (!d->iv.isEmpty()) {
-        out += d->base64.encode(reinterpret_cast<const unsigned char*>(d->iv.constData()), kIvSize, out);
-        d->iv.clear();
+    if (d->error) {
+        return -1;
     }
+    Char* const start = out;
+    out = d->writeIv(out);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     if (d->pendingSize > 0) {
         const int taken = static_cast<int>(std::min<qint64>(kBlockSize - d->pendingSize, size));
@@ -370,12 +401,18 @@ qint64 EnvelopeSealer::update(const char* data, qint64 size, char* out)
             return out - start;
         }
         out = d->encrypt(d->pending, kBlockSize, out);
+        if (!out) {
+            return -1;
+        }
         d->pendingSize = 0;
     }
     // Whole blocks, a cache-sized slice at a time through AES and Base64.
     while (size >= kBlockSize) {
         const int slice = static_cast<int>(std::min<qint64>(size - size % kBlockSize, Private::kSlice));
         out = d->encrypt(bytes, slice, out);
+        if (!out) {
+            return -1;
+        }
         bytes += slice;
         size -= slice;
     }
@@ -384,13 +421,13 @@ qint64 EnvelopeSealer::update(const char* data, qint64 size, char* out)
     return out - start;
 }
 
-qint64 EnvelopeSealer::finish(char* out)
+template<typename Char> qint64 EnvelopeSealer::finishTo(Char* out)
 {
-    char* const start = out;
-    if (!d->iv.isEmpty()) {
-        out += d->base64.encode(reinterpret_cast<const unsigned char*>(d->iv.constData()), kIvSize, out);
-        d->iv.clear();
+    if (d->error) {
+        return -1;
     }
+    Char* const start = out;
+    out = d->writeIv(out);
     // The last block: the plaintext's tail and p bytes of value p (PKCS#7).
     const int padding = kBlockSize - d->pendingSize;
     std::memset(d->pending + d->pendingSize, padding, static_cast<size_t>(padding));
@@ -398,19 +435,41 @@ qint64 EnvelopeSealer::finish(char* out)
     OPENSSL_cleanse(d->pending, sizeof d->pending);
     d->pendingSize = 0;
     int finalWritten = 0;
-    if (EVP_EncryptFinal_ex(d->cipher.get(), d->pending, &finalWritten) != 1 || finalWritten != 0) {
-        stopSealing("AES-256-CBC failed");
+    if (!out || EVP_EncryptFinal_ex(d->cipher.get(), d->pending, &finalWritten) != 1 || finalWritten != 0) {
+        d->fail(EnvelopeError::CipherUnavailable);
+        return -1;
     }
     out += d->base64.finish(out);
     return out - start;
+}
+
+qint64 EnvelopeSealer::update(const char* data, qint64 size, char* out)
+{
+    return updateTo(data, size, out);
+}
+
+qint64 EnvelopeSealer::update(const char* data, qint64 size, char16_t* out)
+{
+    return updateTo(data, size, out);
+}
+
+qint64 EnvelopeSealer::finish(char* out)
+{
+    return finishTo(out);
+}
+
+qint64 EnvelopeSealer::finish(char16_t* out)
+{
+    return finishTo(out);
 }
 
 // ---- Opening ----
 
 struct EnvelopeOpener::Private
 {
-    explicit Private(TextEncoding encoding)
+    Private(TextEncoding encoding, Utf8Check check)
         : base64(encoding)
+        , checkUtf8(check == Utf8Check::Checked)
     { }
     ~Private()
     {
@@ -429,6 +488,7 @@ struct EnvelopeOpener::Private
     int heldSize = 0;
     qint64 cipherSize = 0;
     Utf8StreamChecker utf8;
+    bool checkUtf8 = true;
     std::optional<EnvelopeError> error;
 
     Result<qint64, EnvelopeError> fail(EnvelopeError why)
@@ -440,8 +500,8 @@ struct EnvelopeOpener::Private
     }
 };
 
-EnvelopeOpener::EnvelopeOpener(const QByteArray& passwordUtf8, TextEncoding encoding)
-    : d(std::make_unique<Private>(encoding))
+EnvelopeOpener::EnvelopeOpener(const QByteArray& passwordUtf8, TextEncoding encoding, Utf8Check check)
+    : d(std::make_unique<Private>(encoding, check))
 {
     ERR_clear_error();
     if (!deriveKey(passwordUtf8, d->key)) {
@@ -511,7 +571,7 @@ Result<qint64, EnvelopeError> EnvelopeOpener::update(const char* text, qint64 si
     d->heldSize = static_cast<int>(plain - released);
     std::memcpy(d->held, out + released, static_cast<size_t>(d->heldSize));
     OPENSSL_cleanse(out + released, static_cast<size_t>(plain - released + d->partialSize));
-    if (!d->utf8.feed(out, released)) {
+    if (d->checkUtf8 && !d->utf8.feed(out, released)) {
         OPENSSL_cleanse(out, static_cast<size_t>(released));
         return d->fail(EnvelopeError::InvalidUtf8);
     }
@@ -552,7 +612,7 @@ Result<qint64, EnvelopeError> EnvelopeOpener::finish(char* outText)
         }
     }
     const int rest = d->heldSize - padding;
-    if (!d->utf8.feed(d->held, rest) || !d->utf8.finish()) {
+    if (d->checkUtf8 && (!d->utf8.feed(d->held, rest) || !d->utf8.finish())) {
         return d->fail(EnvelopeError::InvalidUtf8);
     }
     std::memcpy(outText, d->held, static_cast<size_t>(rest));

@@ -13,7 +13,12 @@
 // small buffers whatever the size of the text: the bytes made and accepted are
 // exactly those of sealEnvelope and openEnvelope (Envelope.h).
 
-// Plaintext bytes in, envelope text (ASCII Base64, no line breaks) out.
+// Plaintext bytes in, envelope text (ASCII Base64, no line breaks) out, as
+// bytes or as UTF-16 units.
+//
+// When the random source or the cryptography library fails, error() tells why
+// and update() and finish() write nothing and return -1 from then on: the
+// envelope is then unusable, and what was written of it must be dropped.
 class EnvelopeSealer
 {
 public:
@@ -30,14 +35,23 @@ public:
     // The most text that finish() writes.
     static constexpr int kMaxFinishOutput = 44; // the IV too, when nothing came before
 
+    // RandomUnavailable or CipherUnavailable once sealing failed.
+    std::optional<EnvelopeError> error() const;
+
     // Seals the next bytes of the plaintext; writes the envelope text that is
-    // complete so far to out and returns its length. Bytes that do not yet
-    // fill a block wait for the next call.
+    // complete so far to out and returns its length, or -1 on failure. Bytes
+    // that do not yet fill a block wait for the next call.
     qint64 update(const char* data, qint64 size, char* out);
-    // The last block with its padding, and the end of the Base64 with its "=".
+    qint64 update(const char* data, qint64 size, char16_t* out);
+    // The last block with its padding, and the end of the Base64 with its "=";
+    // -1 on failure.
     qint64 finish(char* out);
+    qint64 finish(char16_t* out);
 
 private:
+    template<typename Char> qint64 updateTo(const char* data, qint64 size, Char* out);
+    template<typename Char> qint64 finishTo(Char* out);
+
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -61,7 +75,15 @@ public:
         Utf8,
     };
 
-    EnvelopeOpener(const QByteArray& passwordUtf8, TextEncoding encoding);
+    // Whether the opener checks the plaintext's UTF-8 itself. Unchecked hands
+    // out the bytes as they are, for a caller that decodes them strictly.
+    enum class Utf8Check
+    {
+        Checked,
+        Unchecked,
+    };
+
+    EnvelopeOpener(const QByteArray& passwordUtf8, TextEncoding encoding, Utf8Check check = Utf8Check::Checked);
     ~EnvelopeOpener();
     EnvelopeOpener(const EnvelopeOpener&) = delete;
     EnvelopeOpener& operator=(const EnvelopeOpener&) = delete;
@@ -112,13 +134,14 @@ private:
     std::optional<EnvelopeError> m_error;
 };
 
-// Standard Base64 ("=" fill, no line breaks) a piece at a time.
+// Standard Base64 ("=" fill, no line breaks) a piece at a time, as bytes
+// (Char = char) or UTF-16 units (Char = char16_t).
 class Base64Encoder
 {
 public:
     static constexpr qint64 maxOutput(qint64 size) { return (size + 2) / 3 * 4 + 4; }
-    qint64 encode(const unsigned char* bytes, qint64 size, char* out);
-    qint64 finish(char* out);
+    template<typename Char> qint64 encode(const unsigned char* bytes, qint64 size, Char* out);
+    template<typename Char> qint64 finish(Char* out);
 
 private:
     unsigned char m_carry[3] = {0, 0, 0};

@@ -1,9 +1,19 @@
 #include "crypto/Utf8.h"
 
+#include <cstring>
+
 namespace {
 bool isContinuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
+}
+
+// True when the four UTF-16 units at `units` are all ASCII.
+inline bool fourAscii(const QChar* units)
+{
+    quint64 word;
+    std::memcpy(&word, units, sizeof word);
+    return (word & 0xFF80FF80FF80FF80ull) == 0;
 }
 } // namespace
 
@@ -93,11 +103,52 @@ bool hasUnpairedSurrogate(QStringView text)
     return false;
 }
 
+qsizetype utf8Size(QStringView text)
+{
+    const QChar* const units = text.data();
+    const qsizetype count = text.size();
+    qsizetype size = 0;
+    qsizetype i = 0;
+    while (i < count) {
+        if (i + 4 <= count && fourAscii(units + i)) {
+            size += 4;
+            i += 4;
+            continue;
+        }
+        const char16_t unit = units[i].unicode();
+        if (unit < 0x80) {
+            size += 1;
+        } else if (unit < 0x800) {
+            size += 2;
+        } else if (!QChar::isSurrogate(unit)) {
+            size += 3;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < count && units[i + 1].isLowSurrogate()) {
+            size += 4;
+            ++i;
+        } else {
+            return -1;
+        }
+        ++i;
+    }
+    return size;
+}
+
 qsizetype encodeUtf8Strictly(QStringView text, unsigned char* out)
 {
     qsizetype length = 0;
     const qsizetype units = text.size();
+    const QChar* const data = text.data();
     for (qsizetype i = 0; i < units; ++i) {
+        // ASCII four units at a time, the usual case.
+        while (i + 4 <= units && fourAscii(data + i)) {
+            for (int k = 0; k < 4; ++k) {
+                out[length++] = static_cast<unsigned char>(data[i + k].unicode());
+            }
+            i += 4;
+        }
+        if (i == units) {
+            break;
+        }
         char32_t codePoint = text.at(i).unicode();
         if (QChar::isLowSurrogate(codePoint)) {
             return -1;

@@ -19,6 +19,10 @@ std::optional<QString> decodeUtf8Strictly(const unsigned char* data, int size);
 // no UTF-8 form.
 bool hasUnpairedSurrogate(QStringView text);
 
+// The exact number of bytes of the text's UTF-8, or -1 when the text holds an
+// unpaired surrogate (and so has no UTF-8 form).
+qsizetype utf8Size(QStringView text);
+
 // Bytes that encodeUtf8Strictly may need for the text: three per UTF-16 unit
 // (a surrogate pair takes four bytes for its two units).
 inline qsizetype maximumUtf8Size(QStringView text)

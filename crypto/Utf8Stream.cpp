@@ -1,5 +1,7 @@
 #include "crypto/Utf8Stream.h"
 
+#include <QChar>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -210,4 +212,126 @@ bool Utf8StreamChecker::finish()
         return fail(m_consumed - m_sequenceSoFar);
     }
     return true;
+}
+
+namespace {
+
+// One sequence that begins with a byte of 0x80 or above: the number of bytes
+// it takes, 0 when the input ends before it does (what is there being valid so
+// far), or -1 when it is not strict UTF-8. RFC 3629 section 4, as in
+// decodeUtf8Strictly.
+int decodeSequence(const unsigned char* in, const unsigned char* end, char16_t*& out)
+{
+    const unsigned char lead = in[0];
+    int continuations = 0;
+    quint32 codePoint = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        continuations = 2;
+        codePoint = lead & 0x0Fu;
+        if (lead == 0xE0) {
+            secondLow = 0xA0;
+        } else if (lead == 0xED) {
+            secondHigh = 0x9F;
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        continuations = 3;
+        codePoint = lead & 0x07u;
+        if (lead == 0xF0) {
+            secondLow = 0x90;
+        } else if (lead == 0xF4) {
+            secondHigh = 0x8F;
+        }
+    } else {
+        return -1;
+    }
+    const qint64 available = std::min<qint64>(end - in - 1, continuations);
+    if (available >= 1 && (in[1] < secondLow || in[1] > secondHigh)) {
+        return -1;
+    }
+    for (int k = 1; k <= available; ++k) {
+        if ((in[k] & 0xC0) != 0x80) {
+            return -1;
+        }
+        codePoint = (codePoint << 6) | (in[k] & 0x3Fu);
+    }
+    if (available < continuations) {
+        return 0;
+    }
+    if (codePoint >= 0x10000) {
+        *out++ = static_cast<char16_t>(QChar::highSurrogate(codePoint));
+        *out++ = static_cast<char16_t>(QChar::lowSurrogate(codePoint));
+    } else {
+        *out++ = static_cast<char16_t>(codePoint);
+    }
+    return continuations + 1;
+}
+
+} // namespace
+
+qint64 Utf8ToUtf16Decoder::decode(const unsigned char* data, qint64 size, char16_t* out)
+{
+    if (m_failed) {
+        return -1;
+    }
+    char16_t* const start = out;
+    const unsigned char* in = data;
+    const unsigned char* const end = data + size;
+    if (m_carrySize > 0) {
+        // The sequence left unfinished by the last piece, completed from this one.
+        unsigned char sequence[4];
+        std::memcpy(sequence, m_carry, static_cast<size_t>(m_carrySize));
+        const int taken = static_cast<int>(std::min<qint64>(4 - m_carrySize, size));
+        std::memcpy(sequence + m_carrySize, in, static_cast<size_t>(taken));
+        const int used = decodeSequence(sequence, sequence + m_carrySize + taken, out);
+        if (used < 0) {
+            m_failed = true;
+            return -1;
+        }
+        if (used == 0) {
+            std::memcpy(m_carry, sequence, static_cast<size_t>(m_carrySize + taken));
+            m_carrySize += taken;
+            return 0;
+        }
+        in += used - m_carrySize;
+        m_carrySize = 0;
+    }
+    while (in < end) {
+        // ASCII eight bytes at a time, the usual case.
+        while (end - in >= 8) {
+            quint64 word;
+            std::memcpy(&word, in, sizeof word);
+            if (word & 0x8080808080808080ull) {
+                break;
+            }
+            for (int k = 0; k < 8; ++k) {
+                out[k] = in[k];
+            }
+            in += 8;
+            out += 8;
+        }
+        if (in == end) {
+            break;
+        }
+        if (*in < 0x80) {
+            *out++ = *in++;
+            continue;
+        }
+        const int used = decodeSequence(in, end, out);
+        if (used < 0) {
+            m_failed = true;
+            return -1;
+        }
+        if (used == 0) {
+            m_carrySize = static_cast<int>(end - in);
+            std::memcpy(m_carry, in, static_cast<size_t>(m_carrySize));
+            break;
+        }
+        in += used;
+    }
+    return out - start;
 }

@@ -112,6 +112,10 @@ private slots:
     void paddingWithoutUpperBound();
     void openFailures_data();
     void openFailures();
+    void faultsOfLongEnvelopesInOrder_data();
+    void faultsOfLongEnvelopesInOrder();
+    void longTextsBothWaysWithOpensslTool_data();
+    void longTextsBothWaysWithOpensslTool();
     void strictUtf8_data();
     void strictUtf8();
     void wrongPasswordFails();
@@ -472,6 +476,83 @@ void TestEnvelope::openFailures()
     const auto opened = openEnvelope(QStringLiteral("pw"), text);
     QVERIFY(!opened.ok());
     QCOMPARE(opened.error(), error);
+}
+
+void TestEnvelope::faultsOfLongEnvelopesInOrder_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<EnvelopeError>("error");
+
+    // Envelopes long enough to be read in many slices, with a UTF-8 fault in
+    // the first one: every fault of the text, its length or its padding found
+    // later must still be the one reported, as for a text read whole.
+    const QString pw = QStringLiteral("pw");
+    const QByteArray badStart = QByteArray("\xff") + QByteArray(40000 - 1, 'a'); // 40000 bytes
+    const QString badUtf8 = envelopeAround(pw, badStart + QByteArray(16, 16)); // 40032 bytes: no "="
+    QTest::newRow("bad UTF-8 early, character above U+00FF at the end")
+        << badUtf8 + QChar(0x0100) << EnvelopeError::CharacterAboveLatin1;
+    QTest::newRow("bad UTF-8 early, cut inside the last group")
+        << badUtf8.left(badUtf8.size() - 1) << EnvelopeError::IncompleteBase64;
+    QTest::newRow("bad UTF-8 early, three bytes cut off")
+        << badUtf8.left(badUtf8.size() - 4) << EnvelopeError::BadCiphertextLength;
+    QTest::newRow("bad UTF-8 early, padding byte 0")
+        << envelopeAround(pw, badStart + QByteArray(15, 'b') + bytesOf({0})) << EnvelopeError::BadPadding;
+    QTest::newRow("bad UTF-8 early, padding longer than 255 held bytes")
+        << envelopeAround(pw, badStart + QByteArray(15, 'b') + bytesOf({200})) << EnvelopeError::BadPadding;
+    QTest::newRow("bad UTF-8 early, sound otherwise") << badUtf8 << EnvelopeError::InvalidUtf8;
+    QTest::newRow("bad UTF-8 far into the text")
+        << envelopeAround(pw, QByteArray(30000, 'a') + "\xc0\xaf" + QByteArray(30000 - 2, 'a') + QByteArray(16, 16))
+        << EnvelopeError::InvalidUtf8;
+    QTest::newRow("UTF-8 cut by the padding after 299995 bytes")
+        << envelopeAround(pw, QByteArray(299995, 'a') + "\xe2\x82" + bytesOf({3, 3, 3})) << EnvelopeError::InvalidUtf8;
+}
+
+void TestEnvelope::faultsOfLongEnvelopesInOrder()
+{
+    QFETCH(QString, text);
+    QFETCH(EnvelopeError, error);
+
+    const auto opened = openEnvelope(QStringLiteral("pw"), text);
+    QVERIFY(!opened.ok());
+    QCOMPARE(opened.error(), error);
+}
+
+void TestEnvelope::longTextsBothWaysWithOpensslTool_data()
+{
+    QTest::addColumn<QString>("plaintext");
+
+    // Characters of one to four UTF-8 bytes at every offset, so that the
+    // slices of sealing and opening cut sequences, pairs and blocks anywhere.
+    const QStringList characters {QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("\u20ac"),
+        QStringLiteral("\U0001F642"), QStringLiteral("b"), QStringLiteral("c")};
+    QString shifting;
+    for (int i = 0; shifting.size() < 200000; ++i) {
+        shifting += characters.mid(0, i % characters.size() + 1).join(QString());
+    }
+    QTest::newRow("mixed widths, 200000 units") << shifting;
+    QTest::newRow("pairs only, 100000") << QStringLiteral("\U0001F642").repeated(50000);
+    QTest::newRow("three-byte characters, 70001") << QString(70001, QChar(0x20AC));
+    QTest::newRow("ASCII, one slice and one unit") << QString(8 * 1024 + 1, QLatin1Char('z'));
+    QTest::newRow("ASCII, 1 MiB minus one") << QString(1024 * 1024 - 1, QLatin1Char('k'));
+}
+
+void TestEnvelope::longTextsBothWaysWithOpensslTool()
+{
+    QFETCH(QString, plaintext);
+
+    const QString pw = QStringLiteral("long");
+    const QString envelope = sealEnvelope(pw, plaintext).value();
+    QCOMPARE(envelope.size(), envelopeLength(plaintext.toUtf8().size()));
+    const QByteArray bytes
+        = runOpenssl({QStringLiteral("base64"), QStringLiteral("-d"), QStringLiteral("-A")}, envelope.toLatin1());
+    QCOMPARE(runOpenssl(opensslCipherArguments(pw, bytes.left(16), true, false), bytes.mid(16)), plaintext.toUtf8());
+
+    // And back: the tool's envelope of the same text, wrapped in lines.
+    const QByteArray ciphertext = runOpenssl(opensslCipherArguments(pw, kFixedIv, false, false), plaintext.toUtf8());
+    const auto opened
+        = openEnvelope(pw, QString::fromLatin1(runOpenssl({QStringLiteral("base64")}, kFixedIv + ciphertext)));
+    QVERIFY(opened.ok());
+    QCOMPARE(opened.value(), plaintext);
 }
 
 void TestEnvelope::strictUtf8_data()

@@ -3,6 +3,7 @@
 // Qt would write as "?", has none.
 
 #include "crypto/Utf8.h"
+#include "crypto/Utf8Stream.h"
 
 #include <QtTest>
 
@@ -17,6 +18,8 @@ private slots:
     void encodesTextsWithUtf8Form();
     void refusesUnpairedSurrogates_data();
     void refusesUnpairedSurrogates();
+    void decodesInPieces_data();
+    void decodesInPieces();
 };
 
 void TestUtf8::encodesTextsWithUtf8Form_data()
@@ -38,6 +41,14 @@ void TestUtf8::encodesTextsWithUtf8Form_data()
     QTest::newRow("mixed") << QStringLiteral("Gr\u00fc\u00dfe \U0001F642!")
                            << QByteArray("Gr\xc3\xbc\xc3\x9f"
                                          "e \xf0\x9f\x99\x82!");
+    // ASCII is taken four units at a time: wide characters at every place in
+    // and around such a group, and a pair straddling one.
+    for (int at = 0; at < 5; ++at) {
+        QTest::addRow("ASCII run, U+00E9 at %d", at) << QString(at, QLatin1Char('a')) + QChar(0xE9)
+                + QStringLiteral("bcdefghij") << QByteArray(at, 'a') + "\xc3\xa9" + "bcdefghij";
+        QTest::addRow("ASCII run, U+1F642 at %d", at) << QString(at, QLatin1Char('a')) + QStringLiteral("\U0001F642")
+                + QStringLiteral("bcdefghij") << QByteArray(at, 'a') + "\xf0\x9f\x99\x82" + "bcdefghij";
+    }
 }
 
 void TestUtf8::encodesTextsWithUtf8Form()
@@ -46,6 +57,7 @@ void TestUtf8::encodesTextsWithUtf8Form()
     QFETCH(QByteArray, utf8);
 
     QVERIFY(!hasUnpairedSurrogate(text));
+    QCOMPARE(utf8Size(text), utf8.size());
     QCOMPARE(text.toUtf8(), utf8); // Qt's encoder agrees on texts that have a UTF-8 form
     // Exactly the bytes, and nothing written past them.
     std::vector<unsigned char> out(static_cast<size_t>(maximumUtf8Size(text)) + 8, 0xAA);
@@ -79,10 +91,60 @@ void TestUtf8::refusesUnpairedSurrogates()
 {
     QFETCH(QString, text);
     QVERIFY(hasUnpairedSurrogate(text));
+    QCOMPARE(utf8Size(text), qsizetype(-1));
+    QCOMPARE(utf8Size(QStringLiteral("ascii before it") + text), qsizetype(-1));
     std::vector<unsigned char> out(static_cast<size_t>(maximumUtf8Size(text)));
     QCOMPARE(encodeUtf8Strictly(text, out.data()), qsizetype(-1));
     // What Qt would have sealed instead: the surrogate replaced.
     QVERIFY(QString::fromUtf8(text.toUtf8()) != text);
+}
+
+void TestUtf8::decodesInPieces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("ASCII longer than a word") << QByteArray("seventeen letters");
+    QTest::newRow("every length, twice") << QByteArray(
+        "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82z\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82");
+    QTest::newRow("U+10FFFF and U+0800 after ASCII") << QByteArray("abcdefgh\xf4\x8f\xbf\xbf\xe0\xa0\x80");
+    QTest::newRow("overlong C0 AF") << QByteArray("abcdefgh\xc0\xaf");
+    QTest::newRow("overlong E0 80 80") << QByteArray("ab\xe0\x80\x80");
+    QTest::newRow("encoded surrogate") << QByteArray("ab\xed\xa0\x80"
+                                                     "cd");
+    QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80");
+    QTest::newRow("continuation alone") << QByteArray("abc\x80");
+    QTest::newRow("ASCII where a continuation is due") << QByteArray("\xe2\x82x");
+    QTest::newRow("cut at the end") << QByteArray("abcdefghijk\xf0\x9f\x99");
+    QTest::newRow("byte FF") << QByteArray("abcdefghijkl\xff");
+}
+
+void TestUtf8::decodesInPieces()
+{
+    QFETCH(QByteArray, bytes);
+
+    // The whole-text decoder is the reference for every way of cutting the bytes.
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const std::optional<QString> whole = decodeUtf8Strictly(data, bytes.size());
+    for (int piece : {1, 2, 3, 5, 8, 9, 1000}) {
+        Utf8ToUtf16Decoder decoder;
+        std::vector<char16_t> out(static_cast<size_t>(bytes.size()) + 8, u'#');
+        qint64 written = 0;
+        bool failed = false;
+        for (int at = 0; at < bytes.size() && !failed; at += piece) {
+            const int size = std::min(piece, bytes.size() - at);
+            const qint64 units = decoder.decode(data + at, size, out.data() + written);
+            QVERIFY(units <= Utf8ToUtf16Decoder::maxOutput(size));
+            failed = units < 0;
+            written += failed ? 0 : units;
+        }
+        const bool ok = !failed && decoder.finish();
+        QCOMPARE(ok, whole.has_value());
+        QVERIFY(written <= bytes.size()); // never more units than bytes
+        if (ok) {
+            QCOMPARE(QString::fromUtf16(out.data(), static_cast<int>(written)), *whole);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUtf8)
