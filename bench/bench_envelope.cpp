@@ -130,22 +130,20 @@ int main(int argc, char** argv)
             return 1;
         }
         // What it costs just to bring the memory that each result needs into
-        // the process (the envelope text; the decoded bytes and the plaintext
-        // text): a streaming tool never holds these, our callers need them whole.
+        // the process (the envelope text; the plaintext text): a streaming
+        // tool never holds these, our callers need them whole.
         const double sealMemory = bestOf(repetitions, [&] {
             QString output(envelope.size(), Qt::Uninitialized);
             std::memset(static_cast<void*>(output.data()), 'A', sizeof(QChar) * static_cast<size_t>(output.size()));
         });
         const double openMemory = bestOf(repetitions, [&] {
-            QByteArray decoded(envelope.size() / 4 * 3, Qt::Uninitialized);
-            std::memset(decoded.data(), 'A', static_cast<size_t>(decoded.size()));
             QString output(text.size(), Qt::Uninitialized);
             std::memset(static_cast<void*>(output.data()), 'A', sizeof(QChar) * static_cast<size_t>(output.size()));
         });
         printRow("ours: sealEnvelope", megabytes, seal, sealFaults);
         printRow("  of which fresh memory for the result", megabytes, sealMemory);
         printRow("ours: openEnvelope", megabytes, open, openFaults);
-        printRow("  of which fresh memory for the results", megabytes, openMemory);
+        printRow("  of which fresh memory for the result", megabytes, openMemory);
         sealMsPerMiB[row] = seal * 1e3 / megabytes;
         openMsPerMiB[row] = open * 1e3 / megabytes;
 
