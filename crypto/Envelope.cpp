@@ -211,12 +211,16 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
         // The text's characters as bytes; every character must be Latin-1,
         // even after the "=" that ends the data.
         const int length = std::min(envelopeText.size() - position, kOpenSliceChars);
+        // Narrowed without a branch, so that the loop runs on vectors; one
+        // test over the whole slice then finds any character above U+00FF.
+        const char16_t* const units = reinterpret_cast<const char16_t*>(chars + position);
+        char16_t high = 0;
         for (int i = 0; i < length; ++i) {
-            const ushort code = chars[position + i].unicode();
-            if (code > 0xFF) {
-                return failed(EnvelopeError::CharacterAboveLatin1);
-            }
-            slice[i] = static_cast<char>(code);
+            high |= units[i];
+            slice[i] = static_cast<char>(units[i]);
+        }
+        if (high > 0xFF) {
+            return failed(EnvelopeError::CharacterAboveLatin1);
         }
         const Result<qint64, EnvelopeError> opened
             = opener.update(slice, length, reinterpret_cast<char*>(plain.data()));
