@@ -1,5 +1,6 @@
 #include "crypto/Utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -105,30 +106,28 @@ bool hasUnpairedSurrogate(QStringView text)
 
 qsizetype utf8Size(QStringView text)
 {
-    const QChar* const units = text.data();
+    // One byte per unit, one more from U+0080 and another from U+0800; a
+    // surrogate counts one less, so that a pair makes four. Without a branch
+    // the loop runs on vectors; narrow counters, summed a block at a time.
+    const auto* const units = reinterpret_cast<const char16_t*>(text.data());
     const qsizetype count = text.size();
-    qsizetype size = 0;
-    qsizetype i = 0;
-    while (i < count) {
-        if (i + 4 <= count && fourAscii(units + i)) {
-            size += 4;
-            i += 4;
-            continue;
+    qsizetype size = count;
+    qsizetype surrogates = 0;
+    constexpr qsizetype kBlock = 1 << 15;
+    for (qsizetype start = 0; start < count; start += kBlock) {
+        const qsizetype end = std::min(count, start + kBlock);
+        quint32 extra = 0;
+        quint32 halves = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            const char16_t unit = units[i];
+            extra += static_cast<quint32>(unit >= 0x80) + static_cast<quint32>(unit >= 0x800);
+            halves += static_cast<quint32>((unit & 0xF800) == 0xD800);
         }
-        const char16_t unit = units[i].unicode();
-        if (unit < 0x80) {
-            size += 1;
-        } else if (unit < 0x800) {
-            size += 2;
-        } else if (!QChar::isSurrogate(unit)) {
-            size += 3;
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < count && units[i + 1].isLowSurrogate()) {
-            size += 4;
-            ++i;
-        } else {
-            return -1;
-        }
-        ++i;
+        size += static_cast<qsizetype>(extra) - static_cast<qsizetype>(halves);
+        surrogates += halves;
+    }
+    if (surrogates > 0 && hasUnpairedSurrogate(text)) {
+        return -1;
     }
     return size;
 }
