@@ -1,5 +1,7 @@
 #include "crypto/Utf8.h"
 
+#include "crypto/Utf8Internal.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -37,55 +39,13 @@ std::optional<QString> decodeUtf8Strictly(const unsigned char* data, int size)
             ++in;
             continue;
         }
-        // RFC 3629 section 4: the lead byte fixes the length and the range of
-        // the second byte, which rules out overlong forms (C0, C1, E0 80-9F,
-        // F0 80-8F), surrogates (ED A0-BF) and values above U+10FFFF (F4 90-BF,
-        // F5-FF).
-        int continuations = 0;
-        quint32 codePoint = 0;
-        unsigned char secondLow = 0x80;
-        unsigned char secondHigh = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuations = 1;
-            codePoint = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuations = 2;
-            codePoint = lead & 0x0Fu;
-            if (lead == 0xE0) {
-                secondLow = 0xA0;
-            } else if (lead == 0xED) {
-                secondHigh = 0x9F;
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuations = 3;
-            codePoint = lead & 0x07u;
-            if (lead == 0xF0) {
-                secondLow = 0x90;
-            } else if (lead == 0xF4) {
-                secondHigh = 0x8F;
-            }
-        } else {
-            return invalid();
+        char16_t* units = reinterpret_cast<char16_t*>(out);
+        const int used = decodeUtf8Sequence(in, end, units);
+        if (used <= 0) {
+            return invalid(); // not strict UTF-8, or cut short
         }
-        if (end - in <= continuations) {
-            return invalid(); // truncated
-        }
-        if (in[1] < secondLow || in[1] > secondHigh) {
-            return invalid();
-        }
-        for (int k = 1; k <= continuations; ++k) {
-            if (!isContinuation(in[k])) {
-                return invalid();
-            }
-            codePoint = (codePoint << 6) | (in[k] & 0x3Fu);
-        }
-        in += continuations + 1;
-        if (codePoint >= 0x10000) {
-            *out++ = QChar(QChar::highSurrogate(codePoint));
-            *out++ = QChar(QChar::lowSurrogate(codePoint));
-        } else {
-            *out++ = QChar(static_cast<ushort>(codePoint));
-        }
+        out = reinterpret_cast<QChar*>(units);
+        in += used;
     }
     text.truncate(static_cast<int>(out - text.constData()));
     return text;
@@ -176,4 +136,59 @@ qsizetype encodeUtf8Strictly(QStringView text, unsigned char* out)
         }
     }
     return length;
+}
+
+// One sequence that begins with a byte of 0x80 or above: the number of bytes
+// it takes, 0 when the input ends before it does (what is there being valid so
+// far), or -1 when it is not strict UTF-8. RFC 3629 section 4, as in
+// decodeUtf8Strictly.
+int decodeUtf8Sequence(const unsigned char* in, const unsigned char* end, char16_t*& out)
+{
+    const unsigned char lead = in[0];
+    int continuations = 0;
+    quint32 codePoint = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuations = 1;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        continuations = 2;
+        codePoint = lead & 0x0Fu;
+        if (lead == 0xE0) {
+            secondLow = 0xA0;
+        } else if (lead == 0xED) {
+            secondHigh = 0x9F;
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        continuations = 3;
+        codePoint = lead & 0x07u;
+        if (lead == 0xF0) {
+            secondLow = 0x90;
+        } else if (lead == 0xF4) {
+            secondHigh = 0x8F;
+        }
+    } else {
+        return -1;
+    }
+    const qint64 available = std::min<qint64>(end - in - 1, continuations);
+    if (available >= 1 && (in[1] < secondLow || in[1] > secondHigh)) {
+        return -1;
+    }
+    for (int k = 1; k <= available; ++k) {
+        if (!isContinuation(in[k])) {
+            return -1;
+        }
+        codePoint = (codePoint << 6) | (in[k] & 0x3Fu);
+    }
+    if (available < continuations) {
+        return 0;
+    }
+    if (codePoint >= 0x10000) {
+        *out++ = static_cast<char16_t>(QChar::highSurrogate(codePoint));
+        *out++ = static_cast<char16_t>(QChar::lowSurrogate(codePoint));
+    } else {
+        *out++ = static_cast<char16_t>(codePoint);
+    }
+    return continuations + 1;
 }

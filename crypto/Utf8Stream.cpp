@@ -1,5 +1,7 @@
 #include "crypto/Utf8Stream.h"
 
+#include "crypto/Utf8Internal.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -214,65 +216,6 @@ bool Utf8StreamChecker::finish()
     return true;
 }
 
-namespace {
-
-// One sequence that begins with a byte of 0x80 or above: the number of bytes
-// it takes, 0 when the input ends before it does (what is there being valid so
-// far), or -1 when it is not strict UTF-8. RFC 3629 section 4, as in
-// decodeUtf8Strictly.
-int decodeSequence(const unsigned char* in, const unsigned char* end, char16_t*& out)
-{
-    const unsigned char lead = in[0];
-    int continuations = 0;
-    quint32 codePoint = 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuations = 1;
-        codePoint = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuations = 2;
-        codePoint = lead & 0x0Fu;
-        if (lead == 0xE0) {
-            secondLow = 0xA0;
-        } else if (lead == 0xED) {
-            secondHigh = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuations = 3;
-        codePoint = lead & 0x07u;
-        if (lead == 0xF0) {
-            secondLow = 0x90;
-        } else if (lead == 0xF4) {
-            secondHigh = 0x8F;
-        }
-    } else {
-        return -1;
-    }
-    const qint64 available = std::min<qint64>(end - in - 1, continuations);
-    if (available >= 1 && (in[1] < secondLow || in[1] > secondHigh)) {
-        return -1;
-    }
-    for (int k = 1; k <= available; ++k) {
-        if ((in[k] & 0xC0) != 0x80) {
-            return -1;
-        }
-        codePoint = (codePoint << 6) | (in[k] & 0x3Fu);
-    }
-    if (available < continuations) {
-        return 0;
-    }
-    if (codePoint >= 0x10000) {
-        *out++ = static_cast<char16_t>(QChar::highSurrogate(codePoint));
-        *out++ = static_cast<char16_t>(QChar::lowSurrogate(codePoint));
-    } else {
-        *out++ = static_cast<char16_t>(codePoint);
-    }
-    return continuations + 1;
-}
-
-} // namespace
-
 qint64 Utf8ToUtf16Decoder::decode(const unsigned char* data, qint64 size, char16_t* out)
 {
     if (m_failed) {
@@ -287,7 +230,7 @@ qint64 Utf8ToUtf16Decoder::decode(const unsigned char* data, qint64 size, char16
         std::memcpy(sequence, m_carry, static_cast<size_t>(m_carrySize));
         const int taken = static_cast<int>(std::min<qint64>(4 - m_carrySize, size));
         std::memcpy(sequence + m_carrySize, in, static_cast<size_t>(taken));
-        const int used = decodeSequence(sequence, sequence + m_carrySize + taken, out);
+        const int used = decodeUtf8Sequence(sequence, sequence + m_carrySize + taken, out);
         if (used < 0) {
             m_failed = true;
             return -1;
@@ -321,7 +264,7 @@ qint64 Utf8ToUtf16Decoder::decode(const unsigned char* data, qint64 size, char16
             *out++ = *in++;
             continue;
         }
-        const int used = decodeSequence(in, end, out);
+        const int used = decodeUtf8Sequence(in, end, out);
         if (used < 0) {
             m_failed = true;
             return -1;
