@@ -16,6 +16,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace envelope_internal {
 namespace {
 
@@ -24,6 +28,26 @@ namespace {
 // cache, the result written straight into the text handed back.
 constexpr int kSealSliceUnits = 8 * 1024;
 constexpr int kOpenSliceChars = 16 * 1024;
+
+// A result is written once from end to end into fresh memory. Asking Linux for
+// large pages there spares most of the faults that bring the memory in (one
+// for 2 MiB instead of 512), about a third of the time of a big seal. A hint
+// only: where it is refused or unknown, nothing changes.
+void adviseLargePages(QString& text)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr kLargePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<quintptr>(text.data());
+    const quintptr end = begin + sizeof(QChar) * static_cast<quintptr>(text.capacity());
+    const quintptr first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const quintptr last = end & ~(kLargePage - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    Q_UNUSED(text)
+#endif
+}
 
 } // namespace
 
@@ -69,29 +93,40 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
 {
     ErrorQueueGuard errorQueue;
     Q_ASSERT(iv.size() == kIvSize);
-    // Checked first: both are read as UTF-8, which has no form for them.
+    // Checked first: it is read as UTF-8, which has no form for it.
     if (hasUnpairedSurrogate(password)) {
         return EnvelopeError::PasswordNotEncodable;
     }
-    const qsizetype plainSize = utf8Size(plaintext);
-    if (plainSize < 0) {
-        return EnvelopeError::TextNotEncodable;
-    }
-    const qint64 length = envelopeLength(plainSize);
-    if (length > kMaxEnvelopeLength) {
-        return EnvelopeError::TextTooLarge;
+    const QStringView text(plaintext);
+    // The text is read once, each slice encoded to UTF-8 as it is sealed. The
+    // envelope is made for the most that the text's UTF-8 can be (three bytes
+    // a UTF-16 unit, four for a pair) and cut to its length at the end:
+    // memory that is never written is never brought in.
+    qint64 capacity = envelopeLength(3 * static_cast<qint64>(text.size()));
+    if (capacity > kMaxEnvelopeLength) {
+        // Only a text of hundreds of megabytes comes near what a string holds:
+        // it is measured first, so that it is refused before anything is
+        // allocated or sealed.
+        const qsizetype plainSize = utf8Size(text);
+        if (plainSize < 0) {
+            return EnvelopeError::TextNotEncodable;
+        }
+        capacity = envelopeLength(plainSize);
+        if (capacity > kMaxEnvelopeLength) {
+            return EnvelopeError::TextTooLarge;
+        }
     }
 
     EnvelopeSealer sealer(SecretBytes(password.toUtf8()).bytes(), iv);
     if (const std::optional<EnvelopeError> failed = sealer.error()) {
         return *failed;
     }
-    QString envelope(static_cast<int>(length), Qt::Uninitialized);
-    auto* const begin = reinterpret_cast<char16_t*>(envelope.data());
-    char16_t* out = begin;
+    QString envelope(static_cast<int>(capacity), Qt::Uninitialized);
+    adviseLargePages(envelope);
+    qint64 written = 0;
+    const auto at = [&envelope, &written] { return reinterpret_cast<char16_t*>(envelope.data()) + written; };
     SecretBytes slice(3 * kSealSliceUnits);
     qint64 sealed = 0;
-    const QStringView text(plaintext);
     for (qsizetype position = 0; position < text.size();) {
         int units = static_cast<int>(std::min<qsizetype>(kSealSliceUnits, text.size() - position));
         // A surrogate pair stays in one slice.
@@ -99,28 +134,29 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
             --units;
         }
         const qsizetype bytes = encodeUtf8Strictly(text.mid(position, units), slice.data());
-        // The envelope was sized from the UTF-8 counted above; never write past it.
-        if (bytes < 0 || sealed + bytes > plainSize) {
-            return EnvelopeError::CipherUnavailable;
+        if (bytes < 0) {
+            return EnvelopeError::TextNotEncodable;
         }
-        const qint64 written = sealer.update(reinterpret_cast<const char*>(slice.data()), bytes, out);
-        if (written < 0) {
+        position += units;
+        const qint64 added = sealer.update(reinterpret_cast<const char*>(slice.data()), bytes, at());
+        if (added < 0) {
             return *sealer.error();
         }
-        out += written;
+        written += added;
         sealed += bytes;
-        position += units;
     }
-    const qint64 written = sealer.finish(out);
-    if (written < 0) {
+    const qint64 added = sealer.finish(at());
+    if (added < 0) {
         return *sealer.error();
     }
-    out += written;
-    if (sealed != plainSize || out - begin != length) {
+    written += added;
+    if (written != envelopeLength(sealed)) {
         // A mismatch would be a fault of this file, and a short envelope must
         // never be handed out.
         return EnvelopeError::CipherUnavailable;
     }
+    envelope.resize(static_cast<int>(written));
+    envelope.squeeze();
     return envelope;
 }
 
@@ -186,6 +222,7 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
 
     // Never more UTF-16 units than plaintext bytes, nor those than the Base64 gives.
     QString text(static_cast<int>(LenientBase64Decoder::maxOutput(envelopeText.size())), Qt::Uninitialized);
+    adviseLargePages(text);
     auto* const begin = reinterpret_cast<char16_t*>(text.data());
     char16_t* out = begin;
     const auto failed = [&](EnvelopeError why) {
