@@ -109,6 +109,9 @@ int main(int argc, char** argv)
     // above 1 we are faster. Zero where the tool could not be run.
     double sealRatio[kSizes] = {};
     double openRatio[kSizes] = {};
+    // The same against the tool's AES-CBC pass alone (no Base64): the ceiling.
+    double sealCeilingRatio[kSizes] = {};
+    double openCeilingRatio[kSizes] = {};
     int row = 0;
     for (int megabytes : sizes) {
         const QString text = makeText(megabytes * 1024 * 1024);
@@ -129,9 +132,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the envelope did not open\n");
             return 1;
         }
-        // What it costs just to bring the memory that each result needs into
-        // the process (the envelope text; the plaintext text): a streaming
-        // tool never holds these, our callers need them whole.
+        // For reference, what it costs to bring memory of each result's size
+        // into the process in small pages (the envelope text; the plaintext
+        // text): a streaming tool never holds these, our callers need them
+        // whole. Ours ask for large pages, where the system has them.
         const double sealMemory = bestOf(repetitions, [&] {
             QString output(envelope.size(), Qt::Uninitialized);
             std::memset(static_cast<void*>(output.data()), 'A', sizeof(QChar) * static_cast<size_t>(output.size()));
@@ -141,9 +145,9 @@ int main(int argc, char** argv)
             std::memset(static_cast<void*>(output.data()), 'A', sizeof(QChar) * static_cast<size_t>(output.size()));
         });
         printRow("ours: sealEnvelope", megabytes, seal, sealFaults);
-        printRow("  of which fresh memory for the result", megabytes, sealMemory);
+        printRow("  fresh memory of the result's size", megabytes, sealMemory);
         printRow("ours: openEnvelope", megabytes, open, openFaults);
-        printRow("  of which fresh memory for the result", megabytes, openMemory);
+        printRow("  fresh memory of the result's size", megabytes, openMemory);
         sealMsPerMiB[row] = seal * 1e3 / megabytes;
         openMsPerMiB[row] = open * 1e3 / megabytes;
 
@@ -189,24 +193,26 @@ int main(int argc, char** argv)
             printRow("openssl enc -d -aes-256-cbc -base64 -A", megabytes, toolOpen64);
             sealRatio[row] = toolSeal64 / seal;
             openRatio[row] = toolOpen64 / open;
+            sealCeilingRatio[row] = toolSeal / seal;
+            openCeilingRatio[row] = toolOpen / open;
             std::printf("  ratio to openssl -base64 (its time / ours) %3d MiB  seal %.2f  open %.2f\n", megabytes,
                 sealRatio[row], openRatio[row]);
         }
         ++row;
     }
-    // Linear time shows as a flat cost per MiB. Large buffers come fresh from
-    // the system (page faults) while small ones are reused, so the smallest
-    // size is the cheapest per MiB; what matters is that the cost stops growing.
+    // Linear time shows as a cost per MiB that does not grow with the size.
     std::printf("Cost per MiB:");
     for (int i = 0; i < row; ++i) {
         std::printf("  %d MiB: seal %.1f ms, open %.1f ms;", sizes[i], sealMsPerMiB[i], openMsPerMiB[i]);
     }
     std::printf("\n");
-    std::printf("Ratio to openssl enc -base64 -A (its time / ours; 1.00 or more: at least as fast):\n");
-    std::printf("  %6s %12s %12s %8s %8s\n", "MiB", "seal MiB/s", "open MiB/s", "seal", "open");
+    std::printf("Ratio to openssl enc (its time / ours; 1.00 or more: at least as fast), with -base64 -A\n"
+                "and, as the ceiling, without Base64 (the AES-CBC pass alone):\n");
+    std::printf("  %6s %12s %12s %8s %8s %12s %12s\n", "MiB", "seal MiB/s", "open MiB/s", "seal", "open", "seal/AES",
+        "open/AES");
     for (int i = 0; i < row; ++i) {
-        std::printf("  %6d %12.1f %12.1f %8.2f %8.2f\n", sizes[i], 1e3 / sealMsPerMiB[i], 1e3 / openMsPerMiB[i],
-            sealRatio[i], openRatio[i]);
+        std::printf("  %6d %12.1f %12.1f %8.2f %8.2f %12.2f %12.2f\n", sizes[i], 1e3 / sealMsPerMiB[i],
+            1e3 / openMsPerMiB[i], sealRatio[i], openRatio[i], sealCeilingRatio[i], openCeilingRatio[i]);
     }
     return 0;
 }
