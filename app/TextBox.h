@@ -29,7 +29,9 @@ inline bool fitsInTextBox(const QString& text)
 
 // Replaces the box's content with the text as plain text, as setPlainText
 // does (the undo history is cleared), under a busy cursor when the text is
-// long. The text must fit (fitsInTextBox).
+// long. A text with a long run where no line can break (a hex string) is
+// wrapped anywhere, which places such a run just as word wrapping does but in
+// linear time; other texts are word-wrapped. The text must fit (fitsInTextBox).
 void showInTextBox(QTextEdit* box, const QString& text);
 
 // Keeps a box that is to hold `characters` characters from being laid out
@@ -40,10 +42,11 @@ void showInTextBox(QTextEdit* box, const QString& text);
 void keepLayoutPlaceable(QTextEdit* box, qint64 characters, int viewportWidth);
 
 // The text boxes that receive envelopes, ciphers and keys. A QTextEdit in all
-// but two things: a paste or a drop that would make its text longer than the
-// box can lay out is refused with the notice above, and a long text stays
-// placeable however narrow the box or large the font becomes; either would
-// otherwise freeze the window. (No Q_OBJECT: it stays a QTextEdit to Qt's
+// but three things: a paste or a drop that would make its text longer than
+// the box can lay out is refused with the notice above, a pasted long run
+// where no line can break is wrapped anywhere (as showInTextBox does), and a
+// long text stays placeable however narrow the box or large the font
+// becomes; each would otherwise freeze the window. (No Q_OBJECT: it stays a QTextEdit to Qt's
 // meta-object system.)
 class GuardedTextEdit : public QTextEdit
 {

@@ -1,6 +1,7 @@
 // Messages tab end to end: press Encrypt, then Decrypt, on messages of 1, 4
 // and 16 MB, in a shown window (offscreen platform unless a display is given),
-// from the press until the box holds its new text. Beside it, what the box's
+// from the press until the box holds its new text, for messages in lines and
+// for one unbroken line of hex digits. Beside it, what the box's
 // plain setPlainText costs for the same envelope (the path before the box
 // was laid out once with its scroll bar in place). Usage: bench_messages_tab
 // [sizes in MB...]; the default is 1 4 16.
@@ -61,18 +62,25 @@ int main(int argc, char** argv)
     }
 
     std::printf("Messages tab, end to end (ms); the box accepts results up to %d characters\n", kLargestBoxText);
-    std::printf("%6s %12s %12s %20s %s\n", "MB", "Encrypt", "Decrypt", "plain env./message", "outcome");
-    for (int megabytes : sizes) {
+    // `plainReference`: also time the plain setPlainText calls. Not for an
+    // unbroken text, where word wrapping takes hours (quadratic in the run).
+    const auto measure = [&](int megabytes, const QString& text, bool plainReference) -> bool {
         Window window;
         window.tabWidget->setCurrentWidget(window.tab_2);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) {
             std::fprintf(stderr, "the window was not shown\n");
-            return 1;
+            return false;
         }
-        const QString text = message(megabytes * 1000 * 1000);
         window.lineEdit_2->setText(QStringLiteral("pw"));
-        window.textEdit_7->setPlainText(text);
+        if (fitsInTextBox(text)) {
+            showInTextBox(window.textEdit_7, text);
+        } else {
+            // Such a text cannot be pasted either; put in without a layout, so
+            // that Encrypt refuses it.
+            window.textEdit_7->hide();
+            window.textEdit_7->setPlainText(text);
+        }
         QApplication::processEvents();
         notices.clear();
 
@@ -85,7 +93,7 @@ int main(int argc, char** argv)
         // The plain calls on the same texts, in the emptied box: what showing
         // the envelope and the message cost before.
         QString plain = QStringLiteral("-");
-        if (sealed) {
+        if (sealed && plainReference) {
             window.textEdit_7->clear();
             QApplication::processEvents();
             const double showEnvelope = timed([&] { window.textEdit_7->setPlainText(envelope); });
@@ -96,6 +104,31 @@ int main(int argc, char** argv)
         }
         std::printf("%6d %12.0f %12.0f %20s %s\n", megabytes, encrypt, decrypt, qPrintable(plain),
             sealed ? (back ? "round trip" : "TEXT DIFFERS") : "refused with a notice");
+        return true;
+    };
+    std::printf("Lines of 97 characters:\n");
+    std::printf("%6s %12s %12s %20s %s\n", "MB", "Encrypt", "Decrypt", "plain env./message", "outcome");
+    for (int megabytes : sizes) {
+        if (!measure(megabytes, message(megabytes * 1000 * 1000), true)) {
+            return 1;
+        }
+    }
+    std::printf("One unbroken line of hex digits (plain setPlainText: 0.8 MB alone takes over a minute):\n");
+    std::printf("%6s %12s %12s %20s %s\n", "MB", "Encrypt", "Decrypt", "", "outcome");
+    for (int megabytes : sizes) {
+        if (megabytes * 1000 * 1000 > kLargestBoxText) {
+            // Refused as above; and such a run cannot even be put in a hidden
+            // box to be refused without a layout of hours.
+            std::printf("%6d %12s %12s %20s %s\n", megabytes, "-", "-", "", "not tried: too large for the box");
+            continue;
+        }
+        QString hex(megabytes * 1000 * 1000, Qt::Uninitialized);
+        for (int i = 0; i < hex.size(); ++i) {
+            hex[i] = QLatin1Char("0123456789abcdef"[(i * 7 + i / 16) % 16]);
+        }
+        if (!measure(megabytes, hex, false)) {
+            return 1;
+        }
     }
     notice::setHandler({});
     return 0;

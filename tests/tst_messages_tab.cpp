@@ -7,6 +7,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <algorithm>
@@ -44,6 +46,8 @@ QString bigMessage(int bytes)
     return text;
 }
 } // namespace
+
+Q_DECLARE_METATYPE(QTextOption::WrapMode)
 
 class TestMessagesTab : public QObject
 {
@@ -327,6 +331,73 @@ private slots:
         m_window->pushButton_9->click();
         QVERIFY(m_notices.notices().isEmpty());
         QVERIFY(box->toPlainText() == bigMessage(largestAcceptedMessage()));
+    }
+
+    // A message with a long run where no line can break (hex digits) used to
+    // take hours to show: Qt's word wrapping is quadratic in such a run. It is
+    // wrapped anywhere, which places that run the same way in linear time;
+    // other texts keep word wrapping.
+    void unbreakableTextsAreWrappedAnywhere_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QTextOption::WrapMode>("mode");
+
+        QString hex(2 * 1000 * 1000, Qt::Uninitialized);
+        for (int i = 0; i < hex.size(); ++i) {
+            hex[i] = QLatin1Char("0123456789abcdef"[(i * 7 + i / 16) % 16]);
+        }
+        QTest::newRow("two million hex digits") << hex << QTextOption::WrapAnywhere;
+        QTest::newRow("hex digits in lines of 64")
+            << bigMessage(1000) + QStringLiteral("\n") + hex.left(64) << QTextOption::WrapAtWordBoundaryOrAnywhere;
+        QTest::newRow("prose of two million characters")
+            << QStringLiteral("Meet me at the usual place at noon. ").repeated(2 * 1000 * 1000 / 36)
+            << QTextOption::WrapAtWordBoundaryOrAnywhere;
+    }
+    void unbreakableTextsAreWrappedAnywhere()
+    {
+        QFETCH(QString, message);
+        QFETCH(QTextOption::WrapMode, mode);
+
+        const Watchdog watchdog(300); // a freeze ends the test instead of hanging it
+        QTextEdit* const box = m_window->textEdit_7;
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window->lineEdit_2->setText(QStringLiteral("pw"));
+        QApplication::clipboard()->setText(message);
+        box->clear();
+        box->paste();
+        QCOMPARE(box->wordWrapMode(), mode);
+        m_window->pushButton_8->click();
+        // An envelope breaks after its "/" characters: word wrapping as ever.
+        QCOMPARE(box->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_window->pushButton_9->click();
+        QVERIFY(m_notices.notices().isEmpty());
+        QVERIFY(box->toPlainText() == message);
+        QCOMPARE(box->wordWrapMode(), mode);
+    }
+
+    // Wrapped anywhere, a run with no place to break is placed line for line
+    // as word wrapping places it.
+    void unbreakableRunLooksTheSameWrappedAnywhere()
+    {
+        QTextEdit* const box = m_window->textEdit_7;
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const auto linesOf = [box](QTextOption::WrapMode mode) {
+            box->setWordWrapMode(mode);
+            box->setPlainText(QString());
+            box->setPlainText(QStringLiteral("0123456789abcdef").repeated(1200));
+            QStringList lines;
+            const QTextLayout* layout = box->document()->firstBlock().layout();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                lines << QString::number(line.textStart()) + QLatin1Char('+') + QString::number(line.textLength());
+            }
+            return lines;
+        };
+        const QStringList wordWrapped = linesOf(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QVERIFY(wordWrapped.size() > 10);
+        QCOMPARE(linesOf(QTextOption::WrapAnywhere), wordWrapped);
     }
 
     // At the design size every box keeps wrapping at its edge, even for the
