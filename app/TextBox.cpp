@@ -4,15 +4,10 @@
 #include "app/Notice.h"
 
 #include <QApplication>
-#include <QFontMetricsF>
 #include <QMimeData>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextEdit>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 // Longer texts need the vertical scroll bar in any box of the program, even
@@ -70,45 +65,7 @@ void wrapForText(QTextEdit* box, bool longUnbreakableRun)
         box->setWordWrapMode(mode);
     }
 }
-
-// The tallest paragraph, in pixels, that Qt's layout places (see kLargestBoxText).
-constexpr double kPlaceableHeight = 8388607.0;
-
-// The narrowest line width at which `characters` characters in one paragraph
-// are laid out no taller than half of what Qt places. The other half is room
-// for lines that wrap short and for characters wider than the average of the
-// Base64 alphabet, the text of the long single paragraphs (envelopes) that
-// boxes hold.
-double narrowestPlaceableLineWidth(const QFont& font, qint64 characters)
-{
-    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=");
-    const QFontMetricsF metrics(font);
-    const double advance = metrics.horizontalAdvance(alphabet) / alphabet.size();
-    return static_cast<double>(characters) * advance * metrics.lineSpacing() / (kPlaceableHeight / 2);
-}
 } // namespace
-
-void keepLayoutPlaceable(QTextEdit* box, qint64 characters, int viewportWidth)
-{
-    // Lines are the viewport's width less the document's margin on each side.
-    const double margins = 2 * box->document()->documentMargin();
-    // The text is laid out in the document's font, which follows the box's
-    // font only once a font change has been handled: safe for both.
-    const double narrowest = std::max(narrowestPlaceableLineWidth(box->font(), characters),
-        narrowestPlaceableLineWidth(box->document()->defaultFont(), characters));
-    if (viewportWidth - margins >= narrowest) {
-        if (box->lineWrapMode() != QTextEdit::WidgetWidth) {
-            box->setLineWrapMode(QTextEdit::WidgetWidth);
-        }
-        return;
-    }
-    const int fixedWidth = static_cast<int>(std::ceil(narrowest + margins));
-    if (box->lineWrapMode() != QTextEdit::FixedPixelWidth || box->lineWrapColumnOrWidth() != fixedWidth) {
-        // The width first: switching the mode lays the text out at once.
-        box->setLineWrapColumnOrWidth(fixedWidth);
-        box->setLineWrapMode(QTextEdit::FixedPixelWidth);
-    }
-}
 
 QString tooLargeForBoxNotice()
 {
@@ -119,8 +76,8 @@ QString tooLargeForBoxNotice()
 void showInTextBox(QTextEdit* box, const QString& text)
 {
     Q_ASSERT(fitsInTextBox(text));
-    // Whatever changes below about how the box wraps lays out its present
-    // text again; a long one is replaced anyway, so it goes first.
+    // A change of how the box wraps lays out its present text again; a long
+    // one is replaced anyway, so it goes first.
     if (box->document()->characterCount() > kLongestWrappedRun) {
         box->clear();
     }
@@ -135,7 +92,6 @@ void showInTextBox(QTextEdit* box, const QString& text)
     // whole text is laid out again at the narrower width (twice the time).
     const Qt::ScrollBarPolicy policy = box->verticalScrollBarPolicy();
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    keepLayoutPlaceable(box, text.size(), box->viewport()->width());
     box->setPlainText(text);
     box->setVerticalScrollBarPolicy(policy);
 }
@@ -153,28 +109,5 @@ void GuardedTextEdit::insertFromMimeData(const QMimeData* source)
     if (source->hasText() && hasLongUnbreakableRun(source->text())) {
         wrapForText(this, true);
     }
-    keepLayoutPlaceable(this, document()->characterCount() + incoming, viewport()->width());
     QTextEdit::insertFromMimeData(source);
-}
-
-void GuardedTextEdit::resizeEvent(QResizeEvent* event)
-{
-    // The viewport's new size: the text is laid out again at its width next.
-    keepLayoutPlaceable(this, document()->characterCount(), event->size().width());
-    QTextEdit::resizeEvent(event);
-}
-
-void GuardedTextEdit::changeEvent(QEvent* event)
-{
-    // A larger font makes every line taller: the wrapping is made safe for the
-    // old font and the new one before the text is laid out again in the new
-    // one, and narrowed to what the new one needs after.
-    const bool fontChange = event->type() == QEvent::FontChange;
-    if (fontChange) {
-        keepLayoutPlaceable(this, document()->characterCount(), viewport()->width());
-    }
-    QTextEdit::changeEvent(event);
-    if (fontChange) {
-        keepLayoutPlaceable(this, document()->characterCount(), viewport()->width());
-    }
 }

@@ -14,8 +14,8 @@ class QMimeData;
 // at the message box's design width it is about 0.42 pixel tall per character,
 // so an envelope of some 20 million characters (a 15 MB message) froze the
 // window. 8 Mi characters, the envelope of a 6 MB message, stays below 3.6
-// million pixels at design width; a box made narrower, or given a larger font,
-// keeps such a text placeable through keepLayoutPlaceable below.
+// million pixels at design width, so the box can be narrowed to under half its
+// width before the same text would reach the limit.
 constexpr int kLargestBoxText = 8 * 1024 * 1024;
 
 // What a tab says when a result is too long for its box.
@@ -34,19 +34,11 @@ inline bool fitsInTextBox(const QString& text)
 // linear time; other texts are word-wrapped. The text must fit (fitsInTextBox).
 void showInTextBox(QTextEdit* box, const QString& text);
 
-// Keeps a box that is to hold `characters` characters from being laid out
-// taller than Qt's layout can place: when its viewport, `viewportWidth` pixels
-// wide, is too narrow for that many characters in one paragraph, the text is
-// wrapped at the narrowest width that is safe, with a horizontal scroll bar,
-// instead of at the box's edge. Wide boxes and short texts are untouched.
-void keepLayoutPlaceable(QTextEdit* box, qint64 characters, int viewportWidth);
-
 // The text boxes that receive envelopes, ciphers and keys. A QTextEdit in all
-// but three things: a paste or a drop that would make its text longer than
-// the box can lay out is refused with the notice above, a pasted long run
-// where no line can break is wrapped anywhere (as showInTextBox does), and a
-// long text stays placeable however narrow the box or large the font
-// becomes; each would otherwise freeze the window. (No Q_OBJECT: it stays a QTextEdit to Qt's
+// but two things: a paste or a drop that would make its text longer than the
+// box can lay out is refused with the notice above, and a pasted long run
+// where no line can break is wrapped anywhere (as showInTextBox does); either
+// would otherwise freeze the window. (No Q_OBJECT: it stays a QTextEdit to Qt's
 // meta-object system.)
 class GuardedTextEdit : public QTextEdit
 {
@@ -55,6 +47,4 @@ public:
 
 protected:
     void insertFromMimeData(const QMimeData* source) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 };

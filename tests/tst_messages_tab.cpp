@@ -276,63 +276,6 @@ private slots:
         QVERIFY(m_window->textEdit_7->toPlainText() == message); // QCOMPARE would print megabytes
     }
 
-    // A box holding the longest text it accepts can be narrowed to any width,
-    // or given a larger font, before or after the text comes: the paragraph
-    // of the envelope is never laid out taller than Qt can place (which used
-    // to freeze the window for good). At the design size nothing changes.
-    void longTextsStayPlaceable_data()
-    {
-        QTest::addColumn<double>("scale");
-        QTest::addColumn<bool>("narrowedFirst");
-        QTest::addColumn<int>("fontGrowth");
-
-        QTest::newRow("narrowed to 13% after Encrypt") << 0.13 << false << 1;
-        QTest::newRow("narrowed to 13% before Encrypt") << 0.13 << true << 1;
-        QTest::newRow("font three times larger at 40%") << 0.4 << false << 3;
-    }
-    void longTextsStayPlaceable()
-    {
-        QFETCH(double, scale);
-        QFETCH(bool, narrowedFirst);
-        QFETCH(int, fontGrowth);
-
-        const Watchdog watchdog(300); // a freeze ends the test instead of hanging it
-        QTextEdit* const box = m_window->textEdit_7;
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        const QSize design = m_window->size();
-        const QSize narrow(qMax(1, static_cast<int>(design.width() * scale)), design.height());
-        m_window->lineEdit_2->setText(QStringLiteral("pw"));
-        box->setPlainText(bigMessage(largestAcceptedMessage()));
-        if (narrowedFirst) {
-            m_window->resize(narrow);
-        }
-        m_window->pushButton_8->click();
-        QVERIFY(m_notices.notices().isEmpty());
-        QCOMPARE(box->toPlainText().size(), kLargestBoxText);
-        QCOMPARE(box->lineWrapMode(), narrowedFirst ? QTextEdit::FixedPixelWidth : QTextEdit::WidgetWidth);
-        m_window->resize(narrow);
-        const QFont designFont = box->font();
-        if (fontGrowth > 1) {
-            QFont font = box->font();
-            font.setPointSizeF(font.pointSizeF() * fontGrowth);
-            box->setFont(font);
-        }
-        QApplication::processEvents();
-        const double height = box->document()->documentLayout()->documentSize().height();
-        QVERIFY2(height > kLargestBoxText / 20 && height < 8388607, qPrintable(QString::number(height)));
-        QCOMPARE(box->lineWrapMode(), QTextEdit::FixedPixelWidth);
-        QVERIFY(box->lineWrapColumnOrWidth() > box->viewport()->width());
-
-        box->setFont(designFont);
-        m_window->resize(design);
-        QApplication::processEvents();
-        QCOMPARE(box->lineWrapMode(), QTextEdit::WidgetWidth);
-        m_window->pushButton_9->click();
-        QVERIFY(m_notices.notices().isEmpty());
-        QVERIFY(box->toPlainText() == bigMessage(largestAcceptedMessage()));
-    }
-
     // A message with a long run where no line can break (hex digits) used to
     // take hours to show: Qt's word wrapping is quadratic in such a run. It is
     // wrapped anywhere, which places that run the same way in linear time;
@@ -398,40 +341,6 @@ private slots:
         const QStringList wordWrapped = linesOf(QTextOption::WrapAtWordBoundaryOrAnywhere);
         QVERIFY(wordWrapped.size() > 10);
         QCOMPARE(linesOf(QTextOption::WrapAnywhere), wordWrapped);
-    }
-
-    // At the design size every box keeps wrapping at its edge, even for the
-    // longest text it accepts.
-    void boxesWrapAtTheirEdgeAtDesignSize_data()
-    {
-        QTest::addColumn<QString>("box");
-        for (const char* box : {"textEdit_7", "textEdit_9", "textEdit_2", "textEdit_4", "textEdit", "textEdit_3"}) {
-            QTest::newRow(box) << QString::fromLatin1(box);
-        }
-    }
-    void boxesWrapAtTheirEdgeAtDesignSize()
-    {
-        QFETCH(QString, box);
-        QTextEdit* edit = m_window->findChild<QTextEdit*>(box);
-        QVERIFY(edit);
-        for (QWidget* page = edit; page; page = page->parentWidget()) {
-            if (m_window->tabWidget->indexOf(page) >= 0) {
-                m_window->tabWidget->setCurrentWidget(page);
-            }
-        }
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QVERIFY(edit->isVisible());
-        // As the handlers see it: the vertical scroll bar in place.
-        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        keepLayoutPlaceable(edit, kLargestBoxText, edit->viewport()->width());
-        QCOMPARE(edit->lineWrapMode(), QTextEdit::WidgetWidth);
-        // A tenth of that width would not do, and the box wraps at its edge
-        // again once it is wide enough.
-        keepLayoutPlaceable(edit, kLargestBoxText, edit->viewport()->width() / 10);
-        QCOMPARE(edit->lineWrapMode(), QTextEdit::FixedPixelWidth);
-        keepLayoutPlaceable(edit, kLargestBoxText, edit->viewport()->width());
-        QCOMPARE(edit->lineWrapMode(), QTextEdit::WidgetWidth);
     }
 
     // An opened text too large for the box is refused the same way, and the
