@@ -31,8 +31,8 @@ constexpr int kOpenSliceChars = 16 * 1024;
 
 // A result is written once from end to end into fresh memory. Asking Linux for
 // large pages there spares most of the faults that bring the memory in (one
-// for 2 MiB instead of 512), about a third of the time of a big seal. A hint
-// only: where it is refused or unknown, nothing changes.
+// for 2 MiB instead of 512): nearly half of that cost. A hint only: where it
+// is refused or unknown, nothing changes.
 void adviseLargePages(QString& text)
 {
 #ifdef MADV_HUGEPAGE
