@@ -100,13 +100,14 @@ void GuardedTextEdit::insertFromMimeData(const QMimeData* source)
 {
     // What stays of the box's text plus what comes in; the selection that the
     // paste replaces is not subtracted, so this errs on the side of refusing.
-    const qint64 incoming = source->hasText() ? source->text().size() : source->html().size();
+    const QString text = source->hasText() ? source->text() : QString();
+    const qint64 incoming = source->hasText() ? text.size() : source->html().size();
     if (document()->characterCount() + incoming > kLargestBoxText) {
         popError(QStringLiteral("Error"), tooLargeForBoxNotice());
         return;
     }
     BusyCursor busy;
-    if (source->hasText() && hasLongUnbreakableRun(source->text())) {
+    if (hasLongUnbreakableRun(text)) {
         wrapForText(this, true);
     }
     QTextEdit::insertFromMimeData(source);

@@ -12,6 +12,7 @@
 #include "app/Theme.h"
 #include "app/Window.h"
 #include "crypto/Envelope.h"
+#include "tests/support/BigTexts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,16 +21,6 @@
 #include <cstdio>
 
 namespace {
-
-QString message(int bytes)
-{
-    QString text(bytes, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (int i = 0; i < bytes; ++i) {
-        out[i] = (i % 97 == 96) ? QChar(u'\n') : QChar(static_cast<ushort>(u'!' + (i * 7 + i / 97) % 94));
-    }
-    return text;
-}
 
 double timed(const std::function<void()>& run)
 {
@@ -109,7 +100,7 @@ int main(int argc, char** argv)
     std::printf("Lines of 97 characters:\n");
     std::printf("%6s %12s %12s %20s %s\n", "MB", "Encrypt", "Decrypt", "plain env./message", "outcome");
     for (int megabytes : sizes) {
-        if (!measure(megabytes, message(megabytes * 1000 * 1000), true)) {
+        if (!measure(megabytes, linesOfText(megabytes * 1000 * 1000), true)) {
             return 1;
         }
     }
@@ -122,11 +113,7 @@ int main(int argc, char** argv)
             std::printf("%6d %12s %12s %20s %s\n", megabytes, "-", "-", "", "not tried: too large for the box");
             continue;
         }
-        QString hex(megabytes * 1000 * 1000, Qt::Uninitialized);
-        for (int i = 0; i < hex.size(); ++i) {
-            hex[i] = QLatin1Char("0123456789abcdef"[(i * 7 + i / 16) % 16]);
-        }
-        if (!measure(megabytes, hex, false)) {
+        if (!measure(megabytes, unbrokenHex(megabytes * 1000 * 1000), false)) {
             return 1;
         }
     }

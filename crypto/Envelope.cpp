@@ -33,6 +33,20 @@ constexpr int kOpenSliceChars = 16 * 1024;
 // large pages there spares most of the faults that bring the memory in (one
 // for 2 MiB instead of 512): nearly half of that cost. A hint only: where it
 // is refused or unknown, nothing changes.
+// The characters as one byte each; false when one is above U+00FF. Without a
+// branch per character, so that the loop runs on vectors; one test over the
+// whole piece then finds any character above U+00FF.
+bool narrowToLatin1(const QChar* chars, int length, char* out)
+{
+    const auto* const units = reinterpret_cast<const char16_t*>(chars);
+    char16_t high = 0;
+    for (int i = 0; i < length; ++i) {
+        high |= units[i];
+        out[i] = static_cast<char>(units[i]);
+    }
+    return high <= 0xFF;
+}
+
 void adviseLargePages(QString& text)
 {
 #ifdef MADV_HUGEPAGE
@@ -171,12 +185,8 @@ Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
     const QChar* chars = text.constData();
     for (int position = 0; position < text.size();) {
         const int length = std::min(text.size() - position, static_cast<int>(sizeof slice));
-        for (int i = 0; i < length; ++i) {
-            const ushort code = chars[position + i].unicode();
-            if (code > 0xFF) {
-                return EnvelopeError::CharacterAboveLatin1;
-            }
-            slice[i] = static_cast<char>(code);
+        if (!narrowToLatin1(chars + position, length, slice)) {
+            return EnvelopeError::CharacterAboveLatin1;
         }
         const Result<qint64, EnvelopeError> decoded = decoder.decode(slice, length, out);
         if (!decoded) {
@@ -248,15 +258,7 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
         // The text's characters as bytes; every character must be Latin-1,
         // even after the "=" that ends the data.
         const int length = std::min(envelopeText.size() - position, kOpenSliceChars);
-        // Narrowed without a branch, so that the loop runs on vectors; one
-        // test over the whole slice then finds any character above U+00FF.
-        const char16_t* const units = reinterpret_cast<const char16_t*>(chars + position);
-        char16_t high = 0;
-        for (int i = 0; i < length; ++i) {
-            high |= units[i];
-            slice[i] = static_cast<char>(units[i]);
-        }
-        if (high > 0xFF) {
+        if (!narrowToLatin1(chars + position, length, slice)) {
             return failed(EnvelopeError::CharacterAboveLatin1);
         }
         const Result<qint64, EnvelopeError> opened

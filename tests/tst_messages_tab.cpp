@@ -1,6 +1,7 @@
 #include "app/TextBox.h"
 #include "crypto/Envelope.h"
 #include "crypto/EnvelopeInternal.h"
+#include "support/BigTexts.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
 #include "support/Watchdog.h"
@@ -35,16 +36,6 @@ int largestAcceptedMessage()
     return bytes;
 }
 
-// Lines of printable ASCII, so the box shows many paragraphs, as a typed text does.
-QString bigMessage(int bytes)
-{
-    QString text(bytes, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (int i = 0; i < bytes; ++i) {
-        out[i] = (i % 97 == 96) ? QChar(u'\n') : QChar(static_cast<ushort>(u'!' + (i * 7 + i / 97) % 94));
-    }
-    return text;
-}
 } // namespace
 
 Q_DECLARE_METATYPE(QTextOption::WrapMode)
@@ -249,7 +240,7 @@ private slots:
         // Shown, so that the box really lays out what it is given.
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        const QString message = bigMessage(bytes);
+        const QString message = linesOfText(bytes);
         m_window->lineEdit_2->setText(QStringLiteral("pw"));
         if (bytes > kLargestBoxText) {
             // Such a text cannot be pasted into the window either; the handler
@@ -285,13 +276,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QTextOption::WrapMode>("mode");
 
-        QString hex(2 * 1000 * 1000, Qt::Uninitialized);
-        for (int i = 0; i < hex.size(); ++i) {
-            hex[i] = QLatin1Char("0123456789abcdef"[(i * 7 + i / 16) % 16]);
-        }
+        const QString hex = unbrokenHex(2 * 1000 * 1000);
         QTest::newRow("two million hex digits") << hex << QTextOption::WrapAnywhere;
         QTest::newRow("hex digits in lines of 64")
-            << bigMessage(1000) + QStringLiteral("\n") + hex.left(64) << QTextOption::WrapAtWordBoundaryOrAnywhere;
+            << linesOfText(1000) + QStringLiteral("\n") + hex.left(64) << QTextOption::WrapAtWordBoundaryOrAnywhere;
         QTest::newRow("prose of two million characters")
             << QStringLiteral("Meet me at the usual place at noon. ").repeated(2 * 1000 * 1000 / 36)
             << QTextOption::WrapAtWordBoundaryOrAnywhere;
@@ -328,7 +316,6 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         const auto linesOf = [box](QTextOption::WrapMode mode) {
             box->setWordWrapMode(mode);
-            box->setPlainText(QString());
             box->setPlainText(QStringLiteral("0123456789abcdef").repeated(1200));
             QStringList lines;
             const QTextLayout* layout = box->document()->firstBlock().layout();
@@ -347,7 +334,7 @@ private slots:
     // envelope stays in the box.
     void openedTextTooLargeIsRefused()
     {
-        const QString message = bigMessage(kLargestBoxText + 1);
+        const QString message = linesOfText(kLargestBoxText + 1);
         const QString envelope = sealEnvelope(QStringLiteral("pw"), message).value();
         m_window->textEdit_7->hide(); // see above: such an envelope is not laid out here
         m_window->textEdit_7->setPlainText(envelope);
