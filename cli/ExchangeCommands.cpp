@@ -76,6 +76,15 @@ int runExchangeEncrypt(const Invocation& invocation)
     if (!key) {
         return reportError(key.error());
     }
+    // Refused before the passphrase is asked for.
+    if (!canEncryptPassphrasesWith(key.value())) {
+        return reportError(cliError(ExitRejected, invocation.parser.value(QStringLiteral("key")),
+            QStringLiteral("a key of %1 bits makes ciphers of %2 bytes or more, which no Sealwise decrypts; "
+                           "passphrases are exchanged with keys of up to %3 bits")
+                .arg(key.value().bits())
+                .arg(allowed_length)
+                .arg(maximumPassphraseKeyBits)));
+    }
     const CliResult<SecretText> passphrase = readSecret(invocation.parser, QStringLiteral("passphrase"), Repeat::Twice);
     if (!passphrase) {
         return reportError(passphrase.error());

@@ -180,7 +180,12 @@ Result<qint64, EnvelopeError> LenientBase64Decoder::decode(const char* text, qin
         }
         // Whole groups of four data characters, the usual case.
         if (m_dataInGroup == 0 && !m_ended && !m_continuationDue) {
-            while (end - in >= 8) {
+            // Two groups a turn, stored as eight bytes of which six count. The
+            // two bytes beyond stay within maxOutput() only while a further
+            // group's worth of characters follows in this piece: a group
+            // carried in from the piece before uses up the spare room that
+            // maxOutput() holds for the end of the piece.
+            while (end - in >= 12) {
                 const quint32 first = kDecode.shifted[0][in[0]] | kDecode.shifted[1][in[1]] | kDecode.shifted[2][in[2]]
                     | kDecode.shifted[3][in[3]];
                 const quint32 second = kDecode.shifted[0][in[4]] | kDecode.shifted[1][in[5]] | kDecode.shifted[2][in[6]]
@@ -188,8 +193,8 @@ Result<qint64, EnvelopeError> LenientBase64Decoder::decode(const char* text, qin
                 if ((first | second) & kInvalid) {
                     break;
                 }
-                // Six bytes in one store of eight; the last two are written
-                // over by what follows (decoders leave three bytes to spare).
+                // Six bytes in one store of eight; the two after them are
+                // written over by what follows, or lie past the length returned.
                 const quint64 six
                     = qToBigEndian((static_cast<quint64>(first) << 40) | (static_cast<quint64>(second) << 16));
                 std::memcpy(out, &six, sizeof six);

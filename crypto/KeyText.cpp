@@ -1,7 +1,9 @@
 #include "crypto/KeyText.h"
 
 #include "crypto/AsciiInternal.h"
+#include "crypto/KeyTextInternal.h"
 #include "crypto/OpenSslInternal.h"
+#include "crypto/PassphraseCipher.h"
 
 #include <openssl/core_names.h>
 
@@ -11,7 +13,9 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <optional>
+#include <vector>
 
 // Reading a key text: the PEM of four structures, the OpenSSH public key line,
 // or raw DER that arrives one character per byte. Only plain two-prime RSA keys
@@ -409,17 +413,92 @@ KeyResult readAnyForm(const SecretBytes& bytes)
     return KeyTextError::UnknownForm;
 }
 
+// The odd primes below 2^16, multiplied into groups whose product fits one
+// word, so that a modulus is divided once per group rather than once per prime.
+struct SmallPrimeGroup
+{
+    BN_ULONG product = 1;
+    std::vector<BN_ULONG> primes;
+};
+
+std::vector<SmallPrimeGroup> makeSmallPrimeGroups()
+{
+    constexpr int bound = 1 << 16;
+    std::vector<bool> composite(bound, false);
+    std::vector<SmallPrimeGroup> groups(1);
+    for (int candidate = 3; candidate < bound; candidate += 2) {
+        if (composite[static_cast<size_t>(candidate)]) {
+            continue;
+        }
+        for (int multiple = candidate * 3; multiple < bound; multiple += 2 * candidate) {
+            composite[static_cast<size_t>(multiple)] = true;
+        }
+        const auto prime = static_cast<BN_ULONG>(candidate);
+        if (groups.back().product > std::numeric_limits<BN_ULONG>::max() / prime) {
+            groups.emplace_back();
+        }
+        groups.back().product *= prime;
+        groups.back().primes.push_back(prime);
+    }
+    return groups;
+}
+
+// Whether n is divisible by an odd prime below 2^16 (or the division failed).
+bool hasSmallFactor(const BIGNUM* n)
+{
+    static const std::vector<SmallPrimeGroup> groups = makeSmallPrimeGroups();
+    for (const SmallPrimeGroup& group : groups) {
+        const BN_ULONG remainder = BN_mod_word(n, group.product);
+        if (remainder == static_cast<BN_ULONG>(-1)) {
+            return true;
+        }
+        for (const BN_ULONG prime : group.primes) {
+            if (remainder % prime == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Fermat's test to base 2: whether 2^(n-1) mod n is 1 (or the test failed).
+// Every prime passes, so every prime n is caught; a product of two large
+// random primes passes only with negligible chance, and a composite n built
+// to pass is refused too, which costs nobody a secret. It takes one modular
+// exponentiation whatever n is, where BN_check_prime runs 64 or 128 rounds of
+// Miller-Rabin on a prime: seconds on the UI thread for a crafted 4096-bit key.
+bool passesFermatTestToBaseTwo(const BIGNUM* n)
+{
+    const BnCtxPtr context(BN_CTX_new());
+    const BignumPtr two(BN_new());
+    const BignumPtr exponent(BN_dup(n));
+    const BignumPtr result(BN_new());
+    if (!context || !two || !exponent || !result || !BN_set_word(two.get(), 2) || !BN_sub_word(exponent.get(), 1)
+        || !BN_mod_exp(result.get(), two.get(), exponent.get(), n, context.get())) {
+        return true;
+    }
+    return BN_is_one(result.get());
+}
+
 // Whether encryption under the key's n and e can keep a secret. e = 1 leaves
 // the message in clear; an even e has no inverse, so nobody could decrypt; an
-// even n is no product of two odd primes; and a modulus below 1024 bits (the
-// smallest the passphrase length limit is built on) is cheap to factor.
+// even n is no product of two odd primes; a modulus below 1024 bits (the
+// smallest the passphrase length limit is built on) is cheap to factor; a
+// modulus with a small factor is factored at once; and a prime modulus gives
+// the private exponent away to anyone (d = e^-1 mod n - 1). The last two are
+// looked for only in keys that passphrases are encrypted with: the prime test
+// grows with the cube of the key's size, and a larger key never encrypts
+// anything here.
 bool isSafeToEncryptTo(const EVP_PKEY* key)
 {
     constexpr int minimumModulusBits = 1024;
     const SecretBignumPtr n = bignumParameter(key, OSSL_PKEY_PARAM_RSA_N);
     const SecretBignumPtr e = bignumParameter(key, OSSL_PKEY_PARAM_RSA_E);
-    return n && e && BN_num_bits(n.get()) >= minimumModulusBits && BN_is_odd(n.get()) && BN_is_odd(e.get())
-        && !BN_is_one(e.get());
+    if (!n || !e || BN_num_bits(n.get()) < minimumModulusBits || !BN_is_odd(n.get()) || !BN_is_odd(e.get())
+        || BN_is_one(e.get())) {
+        return false;
+    }
+    return BN_num_bits(n.get()) > maximumPassphraseKeyBits || !key_text_internal::hasWeakModulus(n.get());
 }
 
 // Some editors begin a text file with a UTF-8 byte order mark. Pasted, it is
@@ -438,6 +517,11 @@ QStringView withoutByteOrderMark(QStringView text)
 }
 
 } // namespace
+
+bool key_text_internal::hasWeakModulus(const BIGNUM* n)
+{
+    return hasSmallFactor(n) || passesFermatTestToBaseTwo(n);
+}
 
 Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text)
 {

@@ -189,6 +189,9 @@ CipherResult encryptPassphraseWith(
     const RsaKeyValue& publicKey, const QString& passphrase, const RandomSource& randomBytes)
 {
     ErrorQueueGuard errorQueue;
+    if (!canEncryptPassphrasesWith(publicKey)) {
+        return Failure::KeyTooLarge;
+    }
     if (hasUnpairedSurrogate(passphrase)) {
         return Failure::NotEncodable;
     }
@@ -228,6 +231,11 @@ CipherResult encryptPassphraseWith(
 }
 
 } // namespace passphrase_cipher_internal
+
+bool canEncryptPassphrasesWith(const RsaKeyValue& key)
+{
+    return key.bits() <= maximumPassphraseKeyBits;
+}
 
 CipherResult encryptPassphrase(const RsaKeyValue& publicKey, const QString& passphrase)
 {

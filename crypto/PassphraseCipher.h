@@ -8,9 +8,10 @@
 // The passphrase cipher: RSAES-PKCS1-v1_5 over the UTF-8 bytes of a passphrase,
 // carried as lowercase hexadecimal text of exactly k bytes (k = the byte length of n).
 
-// Every way the two operations can fail. The last member covers what is neither
-// the passphrase's nor the cipher text's fault: a key the RSA primitive refuses
-// (an even modulus, a modulus beyond OpenSSL's limit) or a failed random source.
+// Every way the two operations can fail. KeyTooLarge: the key is larger than
+// maximumPassphraseKeyBits. The last member covers what is neither the
+// passphrase's nor the cipher text's fault: a key the RSA primitive refuses (an
+// even modulus) or a failed random source.
 enum class PassphraseCipherFailure
 {
     PlaintextTooLong,
@@ -19,15 +20,25 @@ enum class PassphraseCipherFailure
     ExceedsMaximumLength,
     NotValidCipher,
     WrongPrivateKey,
+    KeyTooLarge,
     EncryptionFailed,
 };
 
 // A decoded cipher of this many bytes or more is refused before any RSA work.
 inline constexpr int allowed_length = 1024;
 
+// The largest key that passphrases are encrypted with: a cipher has k bytes, so
+// the cipher of a larger key (k of allowed_length or more) is one that no
+// Sealwise decrypts.
+inline constexpr int maximumPassphraseKeyBits = 8 * (allowed_length - 1);
+
+// Whether passphrases are encrypted with the key: not when it has more than
+// maximumPassphraseKeyBits.
+bool canEncryptPassphrasesWith(const RsaKeyValue& key);
+
 // Only n and e of the key are used, so a key with a private part serves as well.
-// Fails with PlaintextTooLong (more than k - 11 UTF-8 bytes), NotEncodable (the
-// text holds an unpaired surrogate) or EncryptionFailed.
+// Fails with KeyTooLarge, PlaintextTooLong (more than k - 11 UTF-8 bytes),
+// NotEncodable (the text holds an unpaired surrogate) or EncryptionFailed.
 Result<QString, PassphraseCipherFailure> encryptPassphrase(const RsaKeyValue& publicKey, const QString& passphrase);
 
 // Takes the cipher text as the user pasted it: pairs of hexadecimal digits in either

@@ -8,16 +8,32 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <memory>
+
+namespace {
+
+// Exactly the room a stream promises to stay within, on the heap, so that
+// AddressSanitizer reports a write past the promise.
+std::unique_ptr<char[]> exactBuffer(qint64 size)
+{
+    return std::unique_ptr<char[]>(new char[size_t(size)]);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) {
         return 0;
     }
+    // The pieces alternate between two sizes, so that what one piece leaves
+    // behind (a Base64 group begun, a block begun) meets a piece of another size.
     const int piece = 1 + data[0] % 64 * (data[0] >= 128 ? 61 : 1); // 1..64, or up to a few KiB
+    const int otherPiece = 1 + data[1] / 8; // 1..32
+    const auto pieceAt = [&](int index, int left) { return std::min(index % 2 == 0 ? piece : otherPiece, left); };
     const size_t passwordLength = data[1] % 8 < size - 2 ? data[1] % 8 : size - 2;
     const QByteArray password(reinterpret_cast<const char*>(data + 2), int(passwordLength));
     const QByteArray text(reinterpret_cast<const char*>(data + 2 + passwordLength), int(size - 2 - passwordLength));
@@ -28,22 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Result<QString, EnvelopeError> opened
         = openEnvelope(passwordText, QString::fromLatin1(text.constData(), text.size()));
     EnvelopeOpener opener(passwordText.toUtf8(), EnvelopeOpener::TextEncoding::Latin1);
-    std::vector<char> out(size_t(EnvelopeOpener::maxUpdateOutput(piece)) + EnvelopeOpener::kMaxFinishOutput);
     QByteArray plain;
     bool ok = true;
-    for (int at = 0; at < text.size() && ok; at += piece) {
-        const Result<qint64, EnvelopeError> written
-            = opener.update(text.constData() + at, std::min(piece, text.size() - at), out.data());
+    for (int at = 0, index = 0; at < text.size() && ok; ++index) {
+        const int length = pieceAt(index, text.size() - at);
+        const std::unique_ptr<char[]> out = exactBuffer(EnvelopeOpener::maxUpdateOutput(length));
+        const Result<qint64, EnvelopeError> written = opener.update(text.constData() + at, length, out.get());
         ok = written.ok();
         if (ok) {
-            plain.append(out.data(), int(written.value()));
+            plain.append(out.get(), int(written.value()));
         }
+        at += length;
     }
     if (ok) {
-        const Result<qint64, EnvelopeError> written = opener.finish(out.data());
+        const std::unique_ptr<char[]> out = exactBuffer(EnvelopeOpener::kMaxFinishOutput);
+        const Result<qint64, EnvelopeError> written = opener.finish(out.get());
         ok = written.ok();
         if (ok) {
-            plain.append(out.data(), int(written.value()));
+            plain.append(out.get(), int(written.value()));
         }
     }
     if (ok != opened.ok() || (ok && plain != opened.value().toUtf8())) {
@@ -55,13 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray iv = QByteArray::fromHex("00112233445566778899aabbccddeeff");
     const QByteArray bytes = plaintext.toUtf8();
     EnvelopeSealer sealer(passwordText.toUtf8(), iv);
-    std::vector<char> sealed(size_t(EnvelopeSealer::maxUpdateOutput(piece)) + EnvelopeSealer::kMaxFinishOutput);
     QByteArray envelope;
-    for (int at = 0; at < bytes.size(); at += piece) {
-        envelope.append(sealed.data(),
-            int(sealer.update(bytes.constData() + at, std::min(piece, bytes.size() - at), sealed.data())));
+    for (int at = 0, index = 0; at < bytes.size(); ++index) {
+        const int length = pieceAt(index, bytes.size() - at);
+        const std::unique_ptr<char[]> sealed = exactBuffer(EnvelopeSealer::maxUpdateOutput(length));
+        envelope.append(sealed.get(), int(sealer.update(bytes.constData() + at, length, sealed.get())));
+        at += length;
     }
-    envelope.append(sealed.data(), int(sealer.finish(sealed.data())));
+    const std::unique_ptr<char[]> last = exactBuffer(EnvelopeSealer::kMaxFinishOutput);
+    envelope.append(last.get(), int(sealer.finish(last.get())));
     const Result<QString, EnvelopeError> sealedWhole
         = envelope_internal::sealEnvelopeWithIv(passwordText, plaintext, iv);
     if (!sealedWhole.ok() || envelope != sealedWhole.value().toLatin1()) {

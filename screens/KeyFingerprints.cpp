@@ -1,5 +1,6 @@
 #include "app/Window.h"
 #include "crypto/KeyFingerprint.h"
+#include "crypto/PassphraseCipher.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -66,7 +67,16 @@ void Window::showLoadedKeys()
 {
     for (QTextEdit* box : {textEdit, textEdit_3}) {
         const RsaKeyValue* key = loadedKeyOf(*this, box);
-        describe(box, key ? QStringLiteral("Loaded: ") + keySummary(*key) : QString());
+        QString description = key ? QStringLiteral("Loaded: ") + keySummary(*key) : QString();
+        // Encrypt refuses such a key with the notice of any other failure, which
+        // cannot say why; the box that holds the key does.
+        if (key && !canEncryptPassphrasesWith(*key)) {
+            description += QStringLiteral("\nToo large for passphrase exchange: its ciphers would have %1 bytes or "
+                                          "more, which no Sealwise decrypts (keys of up to %2 bits serve)")
+                               .arg(allowed_length)
+                               .arg(maximumPassphraseKeyBits);
+        }
+        describe(box, description);
     }
 }
 

@@ -95,6 +95,7 @@ void Window::RSADecrypt()
     case PassphraseCipherFailure::NotValidCipher:
     case PassphraseCipherFailure::PlaintextTooLong:
     case PassphraseCipherFailure::NotEncodable:
+    case PassphraseCipherFailure::KeyTooLarge:
     case PassphraseCipherFailure::EncryptionFailed:
         popError(QStringLiteral("Error"), notValidCipherText);
         break;

@@ -736,6 +736,10 @@ void TestCli::exchangeFailures_data()
         << "ed: not an RSA key that Sealwise reads\n$";
     QTest::newRow("no key") << QStringList {decrypt} << QByteArray() << 2
                             << "^sealwise-cli: give the key file with --key FILE\n$";
+    QTest::newRow("a key too large for passphrases")
+        << QStringList {QStringLiteral("exchange-encrypt"), key, QStringLiteral("big.der")} << QByteArray() << 1
+        << "^sealwise-cli: big.der: a key of 8192 bits makes ciphers of 1024 bytes or more, which no Sealwise "
+           "decrypts; passphrases are exchanged with keys of up to 8184 bits\n$";
 }
 
 void TestCli::exchangeFailures()
@@ -753,6 +757,19 @@ void TestCli::exchangeFailures()
     }
     if (!QFile::exists(keyPath(QStringLiteral("fifo")))) {
         QCOMPARE(mkfifo(QFile::encodeName(keyPath(QStringLiteral("fifo"))).constData(), 0600), 0);
+    }
+    if (!QFile::exists(keyPath(QStringLiteral("big.der")))) {
+        // An RSAPublicKey with n = 2^8191 + 1: what matters here is its size.
+        const QString config = keyPath(QStringLiteral("big.cnf"));
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("asn1=SEQUENCE:key\n[key]\nn=INTEGER:0x8" + QByteArray(2046, '0') + "1\ne=INTEGER:65537\n");
+        file.close();
+        QCOMPARE(runTool(QStringLiteral("openssl"),
+                     {QStringLiteral("asn1parse"), QStringLiteral("-genconf"), config, QStringLiteral("-noout"),
+                         QStringLiteral("-out"), keyPath(QStringLiteral("big.der"))})
+                     .exitCode,
+            0);
     }
     if (arguments.constFirst() == QLatin1String("exchange-encrypt")) {
         arguments << QStringLiteral("--password-file") << passwordFile();

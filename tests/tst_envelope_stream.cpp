@@ -7,10 +7,12 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <memory>
 #include <vector>
 
 Q_DECLARE_METATYPE(EnvelopeError)
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(EnvelopeOpener::TextEncoding)
 
 // The streaming sealer and opener against the whole-text operations: the same
 // bytes out for every way of cutting the input into pieces.
@@ -25,18 +27,37 @@ const QString kPassword = QStringLiteral("correct horse");
 // The piece sizes that cut texts at every awkward place: inside a UTF-8
 // sequence, a Base64 group, a block and the held-back tail.
 const std::vector<int> kPieceSizes {1, 2, 3, 5, 15, 16, 17, 255, 256, 257, 4096, 1 << 20};
+// Pieces of two sizes in turn, so that a Base64 group begun in one piece ends
+// in a piece of another size: 405 then 11 characters once wrote a byte past
+// the bound of the second piece.
+const std::vector<std::vector<int>> kAlternatingPieces {{405, 11}, {1, 9}, {6, 10}, {4097, 3}};
+
+// An output buffer of exactly the size a stream promises to stay within, on
+// the heap: nothing after it that a write past the bound could land in
+// unseen, so AddressSanitizer reports every such write.
+class ExactBuffer
+{
+public:
+    explicit ExactBuffer(qint64 size)
+        : m_bytes(new char[static_cast<size_t>(size)])
+    { }
+    char* get() const { return m_bytes.get(); }
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+};
 
 QByteArray sealInPieces(const QByteArray& plain, int piece, const QByteArray& iv = kIv)
 {
     EnvelopeSealer sealer(kPassword.toUtf8(), iv);
     QByteArray text;
-    QByteArray out(static_cast<int>(EnvelopeSealer::maxUpdateOutput(piece)), '\0');
     for (int at = 0; at < plain.size(); at += piece) {
         const int size = std::min(piece, plain.size() - at);
-        text += QByteArray(out.constData(), static_cast<int>(sealer.update(plain.constData() + at, size, out.data())));
+        const ExactBuffer out(EnvelopeSealer::maxUpdateOutput(size));
+        text += QByteArray(out.get(), static_cast<int>(sealer.update(plain.constData() + at, size, out.get())));
     }
-    char last[EnvelopeSealer::kMaxFinishOutput];
-    text += QByteArray(last, static_cast<int>(sealer.finish(last)));
+    const ExactBuffer last(EnvelopeSealer::kMaxFinishOutput);
+    text += QByteArray(last.get(), static_cast<int>(sealer.finish(last.get())));
     return text;
 }
 
@@ -48,31 +69,40 @@ struct Opened
     qint64 releasedBeforeEnd = 0;
 };
 
-Opened openInPieces(const QByteArray& text, int piece, const QString& password = kPassword,
+// The text in pieces of the given sizes, taken in turn.
+Opened openInPieces(const QByteArray& text, const std::vector<int>& pieces, const QString& password = kPassword,
     EnvelopeOpener::TextEncoding encoding = EnvelopeOpener::TextEncoding::Latin1)
 {
     EnvelopeOpener opener(password.toUtf8(), encoding);
     Opened result;
-    QByteArray out(static_cast<int>(EnvelopeOpener::maxUpdateOutput(piece)), '\0');
-    for (int at = 0; at < text.size(); at += piece) {
-        const int size = std::min(piece, text.size() - at);
-        const Result<qint64, EnvelopeError> written = opener.update(text.constData() + at, size, out.data());
+    size_t turn = 0;
+    for (int at = 0; at < text.size(); ++turn) {
+        const int size = std::min(pieces[turn % pieces.size()], text.size() - at);
+        const ExactBuffer out(EnvelopeOpener::maxUpdateOutput(size));
+        const Result<qint64, EnvelopeError> written = opener.update(text.constData() + at, size, out.get());
         if (!written) {
             result.error = written.error();
             return result;
         }
-        result.plain += QByteArray(out.constData(), static_cast<int>(written.value()));
+        result.plain += QByteArray(out.get(), static_cast<int>(written.value()));
+        at += size;
     }
     result.releasedBeforeEnd = result.plain.size();
-    char last[EnvelopeOpener::kMaxFinishOutput];
-    const Result<qint64, EnvelopeError> written = opener.finish(last);
+    const ExactBuffer last(EnvelopeOpener::kMaxFinishOutput);
+    const Result<qint64, EnvelopeError> written = opener.finish(last.get());
     if (!written) {
         result.error = written.error();
         return result;
     }
-    result.plain += QByteArray(last, static_cast<int>(written.value()));
+    result.plain += QByteArray(last.get(), static_cast<int>(written.value()));
     result.ok = true;
     return result;
+}
+
+Opened openInPieces(const QByteArray& text, int piece, const QString& password = kPassword,
+    EnvelopeOpener::TextEncoding encoding = EnvelopeOpener::TextEncoding::Latin1)
+{
+    return openInPieces(text, std::vector<int> {piece}, password, encoding);
 }
 
 // An envelope around decrypted bytes chosen by hand (padding or UTF-8 faults).
@@ -99,7 +129,17 @@ QByteArray mixedText(int size)
     return text;
 }
 
+// Which stream a row of updatesStayWithinTheirBound drives.
+enum class BoundedStream
+{
+    Decoder,
+    Opener,
+    Sealer,
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(BoundedStream)
 
 class TestEnvelopeStream : public QObject
 {
@@ -113,6 +153,8 @@ private slots:
     void openDamagedLikeWholeText();
     void plaintextFlowsBeforeTheEnd();
     void invalidUtf8StopsAtOnce();
+    void updatesStayWithinTheirBound_data();
+    void updatesStayWithinTheirBound();
     void utf8TextReading_data();
     void utf8TextReading();
     void utf8Checker_data();
@@ -176,6 +218,11 @@ void TestEnvelopeStream::openMatchesWholeText()
     for (int piece : kPieceSizes) {
         const Opened opened = openInPieces(text, piece);
         QVERIFY2(opened.ok, qPrintable(QStringLiteral("piece %1").arg(piece)));
+        QCOMPARE(opened.plain, plain);
+    }
+    for (const std::vector<int>& pieces : kAlternatingPieces) {
+        const Opened opened = openInPieces(text, pieces);
+        QVERIFY2(opened.ok, qPrintable(QStringLiteral("pieces %1 and %2").arg(pieces[0]).arg(pieces[1])));
         QCOMPARE(opened.plain, plain);
     }
 }
@@ -263,6 +310,95 @@ void TestEnvelopeStream::invalidUtf8StopsAtOnce()
     QVERIFY(at < text.size() - 1024);
     QVERIFY(released.size() <= 4096);
     QCOMPARE(released, QByteArray(released.size(), 'a'));
+}
+
+void TestEnvelopeStream::updatesStayWithinTheirBound_data()
+{
+    QTest::addColumn<BoundedStream>("stream");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<EnvelopeOpener::TextEncoding>("encoding");
+    const QByteArray plain = mixedText(1500);
+    const QByteArray sealed = sealInPieces(plain, 4096);
+    QByteArray wrapped;
+    for (int at = 0; at < sealed.size(); at += 76) {
+        wrapped += sealed.mid(at, 76) + "\r\n";
+    }
+    const auto latin1 = EnvelopeOpener::TextEncoding::Latin1;
+    const auto utf8 = EnvelopeOpener::TextEncoding::Utf8;
+    QTest::newRow("Base64 decoder, one run") << BoundedStream::Decoder << sealed << latin1;
+    QTest::newRow("Base64 decoder, wrapped") << BoundedStream::Decoder << wrapped << latin1;
+    QTest::newRow("opener, one run") << BoundedStream::Opener << sealed << latin1;
+    QTest::newRow("opener, wrapped") << BoundedStream::Opener << wrapped << latin1;
+    QTest::newRow("opener, UTF-8 text with a mark and Latin-1 letters")
+        << BoundedStream::Opener << "\xef\xbb\xbf" + QByteArray(wrapped).replace("\r\n", "\xc2\xa0\n") << utf8;
+    QTest::newRow("sealer") << BoundedStream::Sealer << plain << latin1;
+}
+
+// Every update writes at most what maxUpdateOutput (maxOutput for the decoder)
+// promises for the piece it is given, whatever earlier pieces left behind: a
+// Base64 group begun, ciphertext short of a block, the held-back tail. The
+// input is cut into pieces of two alternating sizes, over every pair of sizes
+// up to a little past the held-back tail and a Base64 group or two; each
+// piece's output goes into a buffer of its bound followed by guard bytes.
+void TestEnvelopeStream::updatesStayWithinTheirBound()
+{
+    QFETCH(BoundedStream, stream);
+    QFETCH(QByteArray, input);
+    QFETCH(EnvelopeOpener::TextEncoding, encoding);
+    constexpr int kGuard = 16;
+    constexpr unsigned char kGuardByte = 0xA5;
+    const auto boundOf = [&](qint64 size) {
+        switch (stream) {
+        case BoundedStream::Decoder:
+            return LenientBase64Decoder::maxOutput(size);
+        case BoundedStream::Opener:
+            return EnvelopeOpener::maxUpdateOutput(size);
+        case BoundedStream::Sealer:
+            break;
+        }
+        return EnvelopeSealer::maxUpdateOutput(size);
+    };
+    for (int first = 1; first <= 420; ++first) {
+        for (int second = 1; second <= 20; ++second) {
+            LenientBase64Decoder decoder(encoding);
+            EnvelopeOpener opener(kPassword.toUtf8(), encoding);
+            EnvelopeSealer sealer(kPassword.toUtf8(), kIv);
+            int pieces = 0;
+            for (int at = 0; at < input.size(); ++pieces) {
+                const int size = std::min(pieces % 2 == 0 ? first : second, input.size() - at);
+                const qint64 bound = boundOf(size);
+                std::vector<unsigned char> out(static_cast<size_t>(bound + kGuard), kGuardByte);
+                const char* piece = input.constData() + at;
+                qint64 written = 0;
+                switch (stream) {
+                case BoundedStream::Decoder:
+                    written = decoder.decode(piece, size, out.data()).value();
+                    break;
+                case BoundedStream::Opener:
+                    written = opener.update(piece, size, reinterpret_cast<char*>(out.data())).value();
+                    break;
+                case BoundedStream::Sealer:
+                    written = sealer.update(piece, size, reinterpret_cast<char*>(out.data()));
+                    break;
+                }
+                const bool guardKept = std::all_of(
+                    out.begin() + bound, out.end(), [](unsigned char byte) { return byte == kGuardByte; });
+                if (!guardKept || written < 0 || written > bound) {
+                    QFAIL(qPrintable(QStringLiteral("pieces of %1 and %2: the piece of %3 at %4 (bound %5) "
+                                                    "returned %6 and %7")
+                                         .arg(first)
+                                         .arg(second)
+                                         .arg(size)
+                                         .arg(at)
+                                         .arg(bound)
+                                         .arg(written)
+                                         .arg(guardKept ? QStringLiteral("kept within the bound")
+                                                        : QStringLiteral("wrote past the bound"))));
+                }
+                at += size;
+            }
+        }
+    }
 }
 
 void TestEnvelopeStream::utf8TextReading_data()

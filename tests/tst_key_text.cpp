@@ -52,6 +52,24 @@ QByteArray parameter(const RsaKeyValue& key, const char* name)
     return rsaParameter(key, name);
 }
 
+// The product of a number in hex and a small factor, in hex.
+QByteArray multiply(const QByteArray& hex, BN_ULONG factor)
+{
+    BIGNUM* raw = nullptr;
+    if (hex.isEmpty() || BN_hex2bn(&raw, hex.constData()) != hex.size()) {
+        BN_free(raw);
+        return {};
+    }
+    const BignumPtr number(raw);
+    if (!BN_mul_word(number.get(), factor)) {
+        return {};
+    }
+    char* text = BN_bn2hex(number.get());
+    const QByteArray product(text);
+    OPENSSL_free(text);
+    return product;
+}
+
 } // namespace
 
 class TestKeyText : public QObject
@@ -77,6 +95,15 @@ private slots:
 private:
     QString dir(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
     void compareNumbers(const RsaKeyValue& key, const QMap<QString, QByteArray>& numbers, bool withPrivate);
+
+    // A random prime of the given size from "openssl prime -generate", in hex.
+    QByteArray opensslPrime(int bits)
+    {
+        return m_tools
+            .openssl({QStringLiteral("prime"), QStringLiteral("-generate"), QStringLiteral("-bits"),
+                QString::number(bits), QStringLiteral("-hex")})
+            .trimmed();
+    }
 
     QTemporaryDir m_dir;
     ToolRunner m_tools;
@@ -125,18 +152,29 @@ void TestKeyText::initTestCase()
 
     // Keys that decode but cannot keep a secret: with e = 1 the cipher is the
     // message, with an even e nobody can decrypt, an even n has the factor 2,
-    // and moduli below 1024 bits are cheap to factor. The crafted ones change
-    // one number of the 1024-bit key; the short ones are real keys.
+    // and moduli below 1024 bits are cheap to factor. A prime n gives d away
+    // (d = e^-1 mod n - 1), and a small factor splits n at once. The crafted
+    // ones change numbers of the 1024-bit key; the short ones are real keys.
     const QString base = m_keys.value(QStringLiteral("openssl-1024")).path(QStringLiteral("pkcs1-private.pem"));
     QByteArray evenN = m_keys.value(QStringLiteral("openssl-1024")).numbers.value(QStringLiteral("n"));
     evenN[evenN.size() - 1] = static_cast<char>(evenN.at(evenN.size() - 1) & 0xfe);
+    const QByteArray prime1024 = opensslPrime(1024);
+    const QByteArray prime2048 = opensslPrime(2048);
+    const QByteArray threeTimesPrime = multiply(opensslPrime(1023), 3);
+    // 65521 is the largest prime below 2^16.
+    const QByteArray largestSmallFactorTimesPrime = multiply(opensslPrime(1010), 65521);
+    const auto integer = [](const QByteArray& hex) { return QStringLiteral("INTEGER:0x") + QString::fromLatin1(hex); };
     const QList<QPair<QString, QMap<QString, QString>>> crafted {
         {QStringLiteral("e = 1"), {{QStringLiteral("e"), QStringLiteral("INTEGER:1")}}},
         {QStringLiteral("e = 2"), {{QStringLiteral("e"), QStringLiteral("INTEGER:2")}}},
         {QStringLiteral("even e = 65536"), {{QStringLiteral("e"), QStringLiteral("INTEGER:65536")}}},
-        {QStringLiteral("even n"),
-            {{QStringLiteral("n"), QStringLiteral("INTEGER:0x") + QString::fromLatin1(evenN.toHex())}}},
+        {QStringLiteral("even n"), {{QStringLiteral("n"), integer(evenN.toHex())}}},
         {QStringLiteral("64-bit n"), {{QStringLiteral("n"), QStringLiteral("INTEGER:0xC5A1B2C3D4E5F607")}}},
+        {QStringLiteral("prime n"), {{QStringLiteral("n"), integer(prime1024)}}},
+        {QStringLiteral("prime n of 2048 bits"), {{QStringLiteral("n"), integer(prime2048)}}},
+        {QStringLiteral("n = 3q with e = 3"),
+            {{QStringLiteral("n"), integer(threeTimesPrime)}, {QStringLiteral("e"), QStringLiteral("INTEGER:3")}}},
+        {QStringLiteral("n = 65521q"), {{QStringLiteral("n"), integer(largestSmallFactorTimesPrime)}}},
     };
     for (const auto& [name, replaced] : crafted) {
         m_unsafe.insert(name, makeCraftedKey(m_tools, dir(QStringLiteral("unsafe/") + name), base, replaced));
@@ -255,6 +293,19 @@ void TestKeyText::initTestCase()
         QByteArray::fromHex("010000"));
     QCOMPARE(m_unsafe.value(QStringLiteral("even n")).numbers.value(QStringLiteral("n")), evenN);
     QCOMPARE(m_unsafe.value(QStringLiteral("64-bit n")).bits, 64);
+    // The crafted moduli are what they are meant to be, by openssl's own prime test.
+    for (const QByteArray& prime : {prime1024, prime2048}) {
+        QVERIFY(m_tools.openssl({QStringLiteral("prime"), QStringLiteral("-hex"), QString::fromLatin1(prime)})
+                    .trimmed()
+                    .endsWith(" is prime"));
+    }
+    QCOMPARE(m_unsafe.value(QStringLiteral("prime n")).numbers.value(QStringLiteral("n")).toHex(), prime1024.toLower());
+    QCOMPARE(m_unsafe.value(QStringLiteral("prime n of 2048 bits")).bits, 2048);
+    QCOMPARE(
+        m_unsafe.value(QStringLiteral("n = 3q with e = 3")).numbers.value(QStringLiteral("e")), QByteArray("\x03"));
+    for (const QString& name : {QStringLiteral("n = 3q with e = 3"), QStringLiteral("n = 65521q")}) {
+        QVERIFY(m_unsafe.value(name).bits >= 1024);
+    }
     QCOMPARE(m_unsafe.value(QStringLiteral("512-bit n")).bits, 512);
     // (openssl prints the numbers in whole bytes, so a 1023-bit n shows as 1024.)
     QCOMPARE(static_cast<unsigned char>(

@@ -41,6 +41,8 @@ const char* failureName(PassphraseCipherFailure failure)
         return "NotValidCipher";
     case PassphraseCipherFailure::WrongPrivateKey:
         return "WrongPrivateKey";
+    case PassphraseCipherFailure::KeyTooLarge:
+        return "KeyTooLarge";
     case PassphraseCipherFailure::EncryptionFailed:
         return "EncryptionFailed";
     }
@@ -154,6 +156,8 @@ private slots:
     void blockLayout();
     void cipherForAnotherKeyIsRefused();
     void keyOf8192BitsRefusesEveryCipher();
+    void largestKeyForPassphrases_data();
+    void largestKeyForPassphrases();
     void keysTheRsaPrimitiveRefuses();
 
 private:
@@ -655,7 +659,8 @@ void PassphraseCipherTest::cipherForAnotherKeyIsRefused()
 }
 
 // k = 1024 reaches the ceiling: every cipher of such a key is refused on its length,
-// before any RSA work. (Built from an odd 8192-bit n; generating real 8192-bit keys
+// before any RSA work, so no passphrase is encrypted with it either: its cipher
+// could never be decrypted. (Built from odd n; generating real 8192-bit keys
 // takes minutes.)
 void PassphraseCipherTest::keyOf8192BitsRefusesEveryCipher()
 {
@@ -667,15 +672,49 @@ void PassphraseCipherTest::keyOf8192BitsRefusesEveryCipher()
     QCOMPARE(bigKey->sizeInBytes(), 1024);
     QVERIFY(hasPrivatePart(*bigKey));
 
-    const auto cipher = encryptPassphrase(*bigKey, QStringLiteral("encrypts, but never decrypts here"));
-    QCOMPARE(outcome(cipher), QByteArrayLiteral("ok"));
-    QCOMPARE(cipher.value().size(), 2048);
-
-    QCOMPARE(outcome(decryptPassphrase(*bigKey, cipher.value())), QByteArrayLiteral("ExceedsMaximumLength"));
+    QVERIFY(!canEncryptPassphrasesWith(*bigKey));
+    QCOMPARE(
+        outcome(encryptPassphrase(*bigKey, QStringLiteral("would never decrypt"))), QByteArrayLiteral("KeyTooLarge"));
+    QCOMPARE(outcome(encryptPassphrase(publicPart(*bigKey), QString())), QByteArrayLiteral("KeyTooLarge"));
+    // The cipher such a key would make (any k-byte block below n) is refused as well.
+    const QString cipherOfItsSize = QStringLiteral("7f") + repeated(QStringLiteral("01"), 1023);
+    QCOMPARE(outcome(decryptPassphrase(*bigKey, cipherOfItsSize)), QByteArrayLiteral("ExceedsMaximumLength"));
     QCOMPARE(outcome(decryptPassphrase(*bigKey, repeated(QStringLiteral("00"), 1024))),
         QByteArrayLiteral("ExceedsMaximumLength"));
     QCOMPARE(
         outcome(decryptPassphrase(*bigKey, repeated(QStringLiteral("00"), 1023))), QByteArrayLiteral("NotValidCipher"));
+}
+
+// The largest key that passphrases are encrypted with has 8184 bits (k = 1023):
+// its ciphers pass every length check of decryption. One bit more makes
+// k = 1024, and it is refused.
+void PassphraseCipherTest::largestKeyForPassphrases_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("8184 bits") << 8184 << succeeds;
+    QTest::newRow("8185 bits") << 8185 << fails(PassphraseCipherFailure::KeyTooLarge);
+    QTest::newRow("8191 bits") << 8191 << fails(PassphraseCipherFailure::KeyTooLarge);
+}
+
+void PassphraseCipherTest::largestKeyForPassphrases()
+{
+    QFETCH(int, bits);
+    QFETCH(QByteArray, expected);
+    const BignumPtr n = numberOfBits(bits);
+    const BignumPtr e = word(65537);
+    const auto key = keyFromNumbers(n.get(), e.get());
+    QVERIFY(key);
+    QCOMPARE(key->bits(), bits);
+    QCOMPARE(canEncryptPassphrasesWith(*key), expected == succeeds);
+    const auto cipher = encryptPassphrase(*key, QStringLiteral("a passphrase for a large key"));
+    QCOMPARE(outcome(cipher), expected);
+    if (cipher) {
+        // The length checks of decryption let it through: only the private
+        // part, which this key lacks, is missing.
+        QCOMPARE(cipher.value().size(), 2 * key->sizeInBytes());
+        QCOMPARE(outcome(decryptPassphrase(*key, cipher.value())), QByteArrayLiteral("WrongPrivateKey"));
+    }
 }
 
 // Keys a pasted key text may carry but RSA cannot work with: a failure, never a crash.
@@ -694,7 +733,7 @@ void PassphraseCipherTest::keysTheRsaPrimitiveRefuses()
     const BignumPtr hugeN = numberOfBits(16400);
     const auto hugeKey = keyFromNumbers(hugeN.get(), e.get());
     QVERIFY(hugeKey);
-    QCOMPARE(outcome(encryptPassphrase(*hugeKey, QStringLiteral("huge"))), QByteArrayLiteral("EncryptionFailed"));
+    QCOMPARE(outcome(encryptPassphrase(*hugeKey, QStringLiteral("huge"))), QByteArrayLiteral("KeyTooLarge"));
 
     // A modulus too small for any block: nothing fits, not even the empty text.
     const BignumPtr tinyN = numberOfBits(64);

@@ -1,6 +1,7 @@
 // The Password Exchange tab as two partners use it: one window sends, another
 // receives, with keys made by the openssl tool; then every notice of the tab.
 
+#include "crypto/KeyExport.h"
 #include "crypto/OpenSslInternal.h"
 #include "crypto/PassphraseCipher.h"
 #include "support/NoticeRecorder.h"
@@ -91,6 +92,7 @@ private slots:
     void encryptNotices();
     void decryptNotices_data();
     void decryptNotices();
+    void keyTooLargeForPassphrases();
     void eyeButtonsToggleTheirFields();
 
 private:
@@ -452,6 +454,40 @@ void PasswordExchangeTabTest::decryptNotices()
     QCOMPARE(described(m_notices.take()), described(notices));
     QCOMPARE(window.lineEdit_5->text(), oldPassphraseField);
     QCOMPARE(window.textEdit_4->toPlainText(), cipherText);
+}
+
+// A public key of 8192 bits loads, but Encrypt refuses it: its cipher would
+// have 1024 bytes, which every Sealwise refuses to decrypt. The notice is that
+// of any other encryption failure; the key box's description tells why.
+void PasswordExchangeTabTest::keyTooLargeForPassphrases()
+{
+    BignumPtr n(BN_new());
+    BignumPtr e(BN_new());
+    QVERIFY(n && e && BN_set_bit(n.get(), 8191) && BN_add_word(n.get(), 1) && BN_set_word(e.get(), 65537));
+    EvpPkeyPtr built = rsaPublicKeyFrom(n.get(), e.get());
+    QVERIFY(built);
+    const RsaKeyValue key = RsaKeyAccess::fromEvp(std::move(built), false);
+    QCOMPARE(key.bits(), 8192);
+
+    Window& window = *m_sender;
+    window.textEdit_3->setPlainText(QString::fromLatin1(toPemText(key)));
+    window.pushButton_4->click();
+    QCOMPARE(described(m_notices.take()),
+        described({{QStringLiteral("Warning"), QStringLiteral("Warning: No Private Key Selected")},
+            {QStringLiteral("Public Key Loaded"), QStringLiteral("Public Key loaded successfully")}}));
+    QVERIFY(window.public_key_loaded);
+    QVERIFY(window.textEdit_3->toolTip().startsWith(QStringLiteral("Loaded: RSA 8192, SHA256:")));
+    QVERIFY2(window.textEdit_3->toolTip().contains(QStringLiteral("\nToo large for passphrase exchange: its ciphers "
+                                                                  "would have 1024 bytes or more, which no Sealwise "
+                                                                  "decrypts (keys of up to 8184 bits serve)")),
+        qPrintable(window.textEdit_3->toolTip()));
+    QCOMPARE(window.textEdit_3->accessibleDescription(), window.textEdit_3->toolTip());
+
+    window.lineEdit_3->setText(QStringLiteral("a passphrase long enough"));
+    window.textEdit_2->setPlainText(oldCipherBox);
+    window.pushButton_2->click();
+    QCOMPARE(described(m_notices.take()), described({notEncodable}));
+    QCOMPARE(window.textEdit_2->toPlainText(), oldCipherBox);
 }
 
 void PasswordExchangeTabTest::eyeButtonsToggleTheirFields()
