@@ -26,7 +26,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -212,16 +211,12 @@ void TestCliFiles::outputIntoSpecialTargets()
         expectedType = S_IFSOCK;
     }
 
-    // A FIFO's reader takes everything until the writer closes it.
-    QByteArray fromFifo;
-    std::thread reader;
+    std::unique_ptr<FifoReader> reader;
     if (kind.contains("fifo")) {
-        reader = std::thread([&fromFifo, path = kind == "fifo" ? out : at("fifo")] { fromFifo = readRaw(path); });
+        reader = std::make_unique<FifoReader>(kind == "fifo" ? out : at("fifo"));
+        QVERIFY(reader->isOpen());
     }
     const auto opened = run({"open", "--password-file", "pw", "-o", "out", "envelope"});
-    if (reader.joinable()) {
-        reader.join();
-    }
     if (listener >= 0) {
         ::close(listener);
     }
@@ -230,8 +225,8 @@ void TestCliFiles::outputIntoSpecialTargets()
     QVERIFY2(opened->err().contains(message), opened->err().constData());
     QCOMPARE(typeOf(out), expectedType); // still the link, FIFO or socket it was
     QVERIFY(!hasTemporary(folder()));
-    if (kind.contains("fifo")) {
-        QCOMPARE(fromFifo, kPlain);
+    if (reader) {
+        QCOMPARE(reader->take(), kPlain);
     }
     QCOMPARE(opened->out(), kind == "stdout" ? kPlain : QByteArray());
 }

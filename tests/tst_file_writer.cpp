@@ -24,7 +24,6 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -491,23 +490,15 @@ private slots:
             QCOMPARE(::symlink(expectedLink.constData(), out.constData()), 0);
         }
 
-        // A FIFO's reader takes everything until the writer closes it.
-        QByteArray fromFifo;
-        std::thread reader;
-        if (kind.contains(QLatin1String("fifo")) && writeInto) {
-            reader = std::thread([&fromFifo, fifo = path(QStringLiteral("fifo")), out = target, kind] {
-                QFile file(kind == QLatin1String("fifo") ? out : fifo);
-                if (file.open(QIODevice::ReadOnly)) {
-                    fromFifo = file.readAll();
-                }
-            });
+        std::unique_ptr<FifoReader> reader;
+        if (kind.contains(QLatin1String("fifo"))) {
+            reader = std::make_unique<FifoReader>(
+                kind == QLatin1String("fifo") ? out : QFile::encodeName(path(QStringLiteral("fifo"))));
+            QVERIFY(reader->isOpen());
         }
         const WriteOptions options {WriteOptions::Existing::Replace,
             writeInto ? WriteOptions::Special::WriteInto : WriteOptions::Special::Refuse};
         const WriteResult result = writeFileAtomically(target, "the text", FilePermissions::exactly(mode0600), options);
-        if (reader.joinable()) {
-            reader.join();
-        }
         if (listener >= 0) {
             ::close(listener);
         }
@@ -537,8 +528,8 @@ private slots:
         }
         QVERIFY(isCharacterDevice("/dev/null", 1, 3));
         QVERIFY(isCharacterDevice("/dev/full", 1, 7));
-        if (kind.contains(QLatin1String("fifo")) && writeInto) {
-            QCOMPARE(fromFifo, QByteArray("the text"));
+        if (reader) {
+            QCOMPARE(reader->take(), writeInto ? QByteArray("the text") : QByteArray());
         }
         if (kind.startsWith(QLatin1String("descriptor"))) {
             // Added to what the descriptor's file held, as ">>" would add it.
