@@ -10,7 +10,9 @@ namespace {
 QCommandLineOption outputOption(const QString& what)
 {
     return QCommandLineOption(QStringLiteral("o"),
-        QStringLiteral("Write %1 to FILE, whole or not at all, instead of standard output.").arg(what),
+        QStringLiteral("Write %1 to FILE instead of standard output: a file whole or not at all, a device or FIFO "
+                       "as it goes.")
+            .arg(what),
         QStringLiteral("FILE"));
 }
 
@@ -195,6 +197,17 @@ int runCli(const QStringList& arguments)
             return reportError(cliError(
                 ExitUsage, command->name, QStringLiteral("%1 given more than once").arg(option.names().constFirst())));
         }
+        // An empty name is a slip (an unset variable, say), never a way to ask
+        // for standard output: that is "-".
+        if (option.names().constFirst() == QLatin1String("o") && parser.isSet(option)
+            && parser.value(option).isEmpty()) {
+            return reportError(
+                cliError(ExitUsage, command->name, QStringLiteral("-o takes a file name (or - for standard output)")));
+        }
+    }
+    if (positional.contains(QString())) {
+        return reportError(
+            cliError(ExitUsage, command->name, QStringLiteral("an empty file name (give - for standard input)")));
     }
     return command->run(Invocation {parser, positional});
 }

@@ -1,9 +1,8 @@
 #include "cli/Io.h"
 
+#include "cli/Arguments.h"
 #include "cli/Terminal.h"
 #include "storage/FileReader.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -32,7 +31,7 @@ CliResult<bool> Input::open()
         m_fd = STDIN_FILENO;
         return true;
     }
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    m_fd = ::open(argumentBytes(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (m_fd < 0) {
         return cliError(ExitIo, m_path, QStringLiteral("cannot open: ") + systemError());
     }
@@ -61,7 +60,7 @@ CliResult<qint64> Input::read(char* buffer, qint64 capacity)
 CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what)
 {
     if (!path.isEmpty() && path != QLatin1String("-")) {
-        ReadResult read = readRegularFile(path, limit);
+        ReadResult read = readRegularFile(argumentPath(path), limit);
         if (!read) {
             if (read.error().kind == FileError::Kind::TooLarge) {
                 return cliError(ExitRejected, path, QStringLiteral("too large to be %1").arg(what));
@@ -91,17 +90,13 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
     }
 }
 
-Output::Output(const QString& path, FilePermissions permissions)
+Output::Output(const QString& path, FilePermissions permissions, WriteOptions options)
     : m_path(path == QLatin1String("-") ? QString() : path)
     , m_permissions(permissions)
+    , m_options(options)
 { }
 
-Output::~Output()
-{
-    if (m_writer) {
-        setTemporaryFileForSignals(QString());
-    }
-}
+Output::~Output() = default; // the writer removes its temporary, and tells the signal handlers
 
 QString Output::name() const
 {
@@ -111,7 +106,6 @@ QString Output::name() const
 CliError Output::failure(const QString& what, const FileError& error)
 {
     m_writer.reset();
-    setTemporaryFileForSignals(QString());
     return cliError(ExitIo, name(), what + QStringLiteral(": ") + error.description);
 }
 
@@ -120,11 +114,14 @@ CliResult<bool> Output::open()
     if (isStandardOutput()) {
         return true;
     }
-    m_writer = std::make_unique<AtomicFileWriter>(m_path, m_permissions);
+    m_committed.reset();
+    m_writer = std::make_unique<AtomicFileWriter>(argumentPath(m_path), m_permissions, m_options);
+    // From the instant it exists until it is renamed or removed, the
+    // temporary is the one that a signal removes.
+    m_writer->watchTemporary([](const FilePath& temporary) { setTemporaryFileForSignals(temporary.native()); });
     if (const WriteResult opened = m_writer->open(); !opened) {
         return failure(QStringLiteral("cannot create"), opened.error());
     }
-    setTemporaryFileForSignals(m_writer->temporaryPath());
     return true;
 }
 
@@ -156,8 +153,8 @@ CliResult<bool> Output::commit()
     if (const WriteResult committed = m_writer->commit(); !committed) {
         return failure(QStringLiteral("cannot write"), committed.error());
     }
+    m_committed = m_writer->committedFile();
     m_writer.reset();
-    setTemporaryFileForSignals(QString());
     return true;
 }
 

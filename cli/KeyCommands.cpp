@@ -1,3 +1,4 @@
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Io.h"
 #include "crypto/KeyExport.h"
@@ -7,10 +8,6 @@
 #include "crypto/RsaKeyValue.h"
 #include "crypto/SecureWipe.h"
 #include "storage/AtomicFileWriter.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -28,13 +25,27 @@ bool pathTaken(const QString& path)
     struct stat info
     {
     };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0; // a dangling link counts too
+    return ::lstat(argumentBytes(path).constData(), &info) == 0; // a dangling link counts too
 }
 
-// The line that ssh-keygen -l prints: size, fingerprint, name, type.
-QString fingerprintLine(const RsaKeyValue& key, const QString& name)
+bool isFolder(const QString& path)
 {
-    return QStringLiteral("%1 %2 %3 (RSA)").arg(key.bits()).arg(keyFingerprint(key), name);
+    struct stat info
+    {
+    };
+    return ::stat(argumentBytes(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+CliError alreadyExists(const QString& path)
+{
+    return cliError(ExitIo, path, QStringLiteral("already exists; keygen never replaces a key file"));
+}
+
+// The line that ssh-keygen -l prints: size, fingerprint, name, type. The name
+// is the file's own bytes, so that a script can use it as it is.
+QByteArray fingerprintLine(const RsaKeyValue& key, const QByteArray& name)
+{
+    return QStringLiteral("%1 %2 ").arg(key.bits()).arg(keyFingerprint(key)).toLatin1() + name + " (RSA)\n";
 }
 
 } // namespace
@@ -48,7 +59,7 @@ int runKeygen(const Invocation& invocation)
     }
     const QString folder = invocation.parser.value(QStringLiteral("dir"));
     const QString prefix = invocation.parser.value(QStringLiteral("name"));
-    if (!QFileInfo(folder).isDir()) {
+    if (!isFolder(folder)) {
         return reportError(cliError(ExitIo, folder, QStringLiteral("no such folder")));
     }
     // The folder and the name joined by a separator, as the window joins them.
@@ -69,11 +80,11 @@ int runKeygen(const Invocation& invocation)
         files.push_back({base + sshKeyFileName(prefix), {}, files.back().permissions});
     }
     // Unlike the window, never replace a key: a private key overwritten is a
-    // conversation lost.
+    // conversation lost. Told here before the key is made; the writes below
+    // make sure of it when another run takes a name meanwhile.
     for (const KeyFile& file : files) {
         if (pathTaken(file.path)) {
-            return reportError(
-                cliError(ExitIo, file.path, QStringLiteral("already exists; keygen never replaces a key file")));
+            return reportError(alreadyExists(file.path));
         }
     }
 
@@ -88,28 +99,41 @@ int runKeygen(const Invocation& invocation)
         files[2].bytes = toOpenSshLine(publicKey);
     }
 
-    // Each file whole or not at all; when one fails, the ones this run wrote
-    // go too, so no half set is left.
-    std::vector<QString> written;
+    // Each file whole or not at all, and only where its name is free; when one
+    // fails, the ones this run put in place go too, so no half set is left.
+    // Two runs that overlap share the names: the first to take one wins it,
+    // and the other removes only its own files, never the winner's.
+    const WriteOptions newFileOnly {WriteOptions::Existing::Keep, WriteOptions::Special::Refuse};
+    std::vector<std::pair<QString, FileIdentity>> written;
     for (const KeyFile& file : files) {
-        if (const WriteResult result = writeFileAtomically(file.path, file.bytes, file.permissions); !result) {
-            for (const QString& path : written) {
-                QFile::remove(path);
+        Output output(file.path, file.permissions, newFileOnly);
+        CliResult<bool> result = output.open();
+        if (result) {
+            result = output.write(file.bytes);
+        }
+        if (result) {
+            result = output.commit();
+        }
+        if (!result) {
+            for (const auto& [path, identity] : written) {
+                removeOwnFile(argumentPath(path), identity);
             }
             wipe(files[0].bytes);
-            return reportError(
-                cliError(ExitIo, file.path, QStringLiteral("cannot write: ") + result.error().description));
+            // Taken since the check above: by another run, most likely.
+            return reportError(pathTaken(file.path) ? alreadyExists(file.path) : result.error());
         }
-        written.push_back(file.path);
+        if (const std::optional<FileIdentity> identity = output.committedFile()) {
+            written.emplace_back(file.path, *identity);
+        }
     }
     wipe(files[0].bytes);
 
-    QString report;
-    for (const QString& path : written) {
-        report += path + QLatin1Char('\n');
+    QByteArray report;
+    for (const KeyFile& file : files) {
+        report += argumentBytes(file.path) + '\n';
     }
-    report += fingerprintLine(publicKey, files[1].path) + QLatin1Char('\n');
-    writeStandardOutput(report.toLocal8Bit());
+    report += fingerprintLine(publicKey, argumentBytes(files[1].path));
+    writeStandardOutput(report);
     return ExitSuccess;
 }
 
@@ -137,8 +161,8 @@ int runFingerprint(const Invocation& invocation)
             status = status == ExitSuccess ? code : status;
             continue;
         }
-        const QString name = path == QLatin1String("-") ? QStringLiteral("standard input") : path;
-        if (!writeStandardOutput((fingerprintLine(key.value(), name) + QLatin1Char('\n')).toLocal8Bit())) {
+        const QByteArray name = path == QLatin1String("-") ? QByteArray("standard input") : argumentBytes(path);
+        if (!writeStandardOutput(fingerprintLine(key.value(), name))) {
             return reportError(cliError(ExitIo, QStringLiteral("standard output"), QStringLiteral("cannot write")));
         }
     }

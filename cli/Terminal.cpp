@@ -1,7 +1,5 @@
 #include "cli/Terminal.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -133,15 +131,14 @@ void installSignalCleanup()
     handle(SIGTSTP, onSuspend);
 }
 
-void setTemporaryFileForSignals(const QString& path)
+void setTemporaryFileForSignals(const QByteArray& path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
     const SignalBlock block;
-    if (encoded.isEmpty() || encoded.size() >= static_cast<int>(sizeof g_temporaryPath)) {
+    if (path.isEmpty() || path.size() >= static_cast<int>(sizeof g_temporaryPath)) {
         g_temporaryPath[0] = '\0';
         return;
     }
-    std::memcpy(g_temporaryPath, encoded.constData(), static_cast<size_t>(encoded.size()) + 1);
+    std::memcpy(g_temporaryPath, path.constData(), static_cast<size_t>(path.size()) + 1);
 }
 
 CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& what)

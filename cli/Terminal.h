@@ -14,8 +14,9 @@
 // before the signal takes its usual course. Call once, first thing.
 void installSignalCleanup();
 
-// The temporary file that a signal must remove; empty for none.
-void setTemporaryFileForSignals(const QString& path);
+// The temporary file that a signal must remove, as the bytes of its path;
+// empty for none.
+void setTemporaryFileForSignals(const QByteArray& path);
 
 // Asks on the terminal (not standard input or output) with echo off and reads
 // one line, without its line break. The terminal is put back on every path.

@@ -1,9 +1,9 @@
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Terminal.h"
 
 #include "storage/ProcessGuards.h"
 
-#include <QFile>
 #include <QStringList>
 
 int main(int argc, char* argv[])
@@ -11,9 +11,10 @@ int main(int argc, char* argv[])
     applyProcessGuards();
     installSignalCleanup();
 
+    // File names are kept as the bytes given, whatever the locale.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        arguments << QFile::decodeName(argv[i]);
+        arguments << argumentText(argv[i]);
     }
     return runCli(arguments);
 }

@@ -3,14 +3,22 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
-#include <QFile>
+#include "storage/AtomicFileWriterInternal.h"
+
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #else
+#include <QFileInfo>
 #include <QSaveFile>
 #endif
 
@@ -59,25 +67,138 @@ QByteArray temporaryName()
     return name;
 }
 
+// Holds back every signal that can be held, for the few calls that must not
+// be parted by one.
+class AllSignalsHeld
+{
+public:
+    AllSignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &m_previous);
+    }
+    ~AllSignalsHeld()
+    {
+        const int savedErrno = errno;
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        errno = savedErrno;
+    }
+    AllSignalsHeld(const AllSignalsHeld&) = delete;
+    AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
+
+private:
+    sigset_t m_previous {};
+};
+
+bool isSpecial(mode_t mode)
+{
+    return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+}
+
+bool onProc(int fd)
+{
+#ifdef Q_OS_LINUX
+    struct statfs info
+    {
+    };
+    return ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+#else
+    Q_UNUSED(fd);
+    return false;
+#endif
+}
+
+// True when the link at name stands for an open descriptor rather than for a
+// file: every link in /proc (/dev/fd/1 leads there), and a link into a folder
+// of /proc (/dev/stdout reads "/proc/self/fd/1"). Replacing such a link would
+// replace a system's name, and following its text may not even find the file.
+bool linkNamesDescriptor(int folder, const QByteArray& name)
+{
+    if (onProc(folder)) {
+        return true;
+    }
+    char text[4096];
+    const ssize_t size = ::readlinkat(folder, name.constData(), text, sizeof text - 1);
+    if (size <= 0) {
+        return false;
+    }
+    const QByteArray target(text, int(size));
+    const int slash = target.lastIndexOf('/');
+    const QByteArray linkFolder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const int fd = ::openat(folder, linkFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool proc = onProc(fd);
+    ::close(fd);
+    return proc;
+}
+
+// What is at the target's name, as far as writing it goes.
+enum class Target
+{
+    Missing, // nothing, or a link to nothing: a new file
+    Replaceable, // a regular file, or a link to anything but a special file
+    Special, // a character device, FIFO or socket, or a link to one
+    Descriptor, // a link that stands for an open descriptor
+    BlockDevice, // a block device, or a link to one
+};
+
 } // namespace
+
+namespace storage_internal {
+
+int placeByLinking(int folder, const char* from, const char* to)
+{
+    if (::linkat(folder, from, folder, to, 0) != 0) {
+        return errno; // EEXIST when the name is taken
+    }
+    // The file is in place. Should the old name stay, it is a second name of
+    // the finished file, as private as the file itself.
+    ::unlinkat(folder, from, 0);
+    return 0;
+}
+
+int placeWithoutReplacing(int folder, const char* from, const char* to)
+{
+#ifdef Q_OS_LINUX
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A file system (or a kernel) without RENAME_NOREPLACE: a hard link is
+    // made only where the name is free, and just as whole.
+#endif
+    return placeByLinking(folder, from, to);
+}
+
+} // namespace storage_internal
 
 // The folder is opened once and every step works relative to it, so the
 // temporary and the rename stay in the same folder even if its path is
 // changed meanwhile.
 struct AtomicFileWriter::Private
 {
-    QString path;
+    FilePath path;
     FilePermissions permissions;
+    WriteOptions options;
     std::optional<mode_t> finalMode; // set on the temporary before the rename
     int folder = -1;
     int fd = -1;
+    bool intoTarget = false; // fd is the special target itself, not a temporary
     QByteArray folderPrefix; // the path up to the target's name
     QByteArray name; // the target's name in the folder
     QByteArray temporary; // the temporary's name in the folder, while it exists
+    std::optional<FileIdentity> committed;
+    std::function<void(const FilePath&)> watcher;
 
-    Private(const QString& targetPath, FilePermissions targetPermissions)
+    Private(const FilePath& targetPath, FilePermissions targetPermissions, WriteOptions writeOptions)
         : path(targetPath)
         , permissions(targetPermissions)
+        , options(writeOptions)
     { }
 
     void discard()
@@ -85,12 +206,21 @@ struct AtomicFileWriter::Private
         if (fd >= 0) {
             closeDescriptor(fd);
         }
+        intoTarget = false;
         if (!temporary.isEmpty()) {
             ::unlinkat(folder, temporary.constData(), 0);
-            temporary.clear();
+            temporaryGone();
         }
         if (folder >= 0) {
             closeDescriptor(folder);
+        }
+    }
+
+    void temporaryGone()
+    {
+        temporary.clear();
+        if (watcher) {
+            watcher(FilePath::fromNative(QByteArray()));
         }
     }
 
@@ -99,10 +229,77 @@ struct AtomicFileWriter::Private
         discard(); // the temporary goes, the target stays as it was
         return systemError(code);
     }
+
+    WriteResult fail(const FileError& error)
+    {
+        discard();
+        return error;
+    }
+
+    // What is at the name now; errno is set when it cannot be told.
+    std::optional<Target> examine(struct stat& existing)
+    {
+        if (::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT ? std::optional<Target>(Target::Missing) : std::nullopt;
+        }
+        if (S_ISLNK(existing.st_mode)) {
+            struct stat linked
+            {
+            };
+            const bool leads = ::fstatat(folder, name.constData(), &linked, 0) == 0;
+            if (linkNamesDescriptor(folder, name)) {
+                // Even one that leads nowhere (a closed descriptor) is no name to replace.
+                return leads && S_ISBLK(linked.st_mode) ? Target::BlockDevice : Target::Descriptor;
+            }
+            if (!leads) {
+                return Target::Missing; // dangling, or a loop: the link is replaced
+            }
+            if (isSpecial(linked.st_mode)) {
+                return Target::Special;
+            }
+            return S_ISBLK(linked.st_mode) ? Target::BlockDevice : Target::Replaceable;
+        }
+        if (isSpecial(existing.st_mode)) {
+            return Target::Special;
+        }
+        return S_ISBLK(existing.st_mode) ? Target::BlockDevice : Target::Replaceable;
+    }
+
+    // Opens a special target to write into it. Sets `changed`, with nothing
+    // opened, when what is at the name turned meanwhile into something else,
+    // which is then examined anew.
+    WriteResult openTarget(Target target, bool& changed)
+    {
+        changed = false;
+        // Appending, so that /dev/stdout on a file that the shell opened with
+        // ">>" is added to, as the shell would; it changes nothing for a device.
+        const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (target == Target::Descriptor ? O_APPEND : 0);
+        fd = ::openat(folder, name.constData(), flags);
+        if (fd < 0) {
+            return fail(errno);
+        }
+        struct stat opened
+        {
+        };
+        if (::fstat(fd, &opened) != 0) {
+            return fail(errno);
+        }
+        if (S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode)
+            || (target == Target::Descriptor && S_ISREG(opened.st_mode))) {
+            intoTarget = true;
+            return {};
+        }
+        if (target == Target::Descriptor) {
+            return fail(notRegularFileError()); // a descriptor of a block device, say
+        }
+        closeDescriptor(fd);
+        changed = true;
+        return {};
+    }
 };
 
-AtomicFileWriter::AtomicFileWriter(const QString& path, FilePermissions permissions)
-    : d(std::make_unique<Private>(path, permissions))
+AtomicFileWriter::AtomicFileWriter(const FilePath& path, FilePermissions permissions, WriteOptions options)
+    : d(std::make_unique<Private>(path, permissions, options))
 { }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -113,7 +310,8 @@ AtomicFileWriter::~AtomicFileWriter()
 WriteResult AtomicFileWriter::open()
 {
     d->discard();
-    const QByteArray encoded = QFile::encodeName(d->path);
+    d->committed.reset();
+    const QByteArray& encoded = d->path.native();
     const int slash = encoded.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : encoded.left(slash);
     d->folderPrefix = encoded.left(slash + 1);
@@ -129,18 +327,47 @@ WriteResult AtomicFileWriter::open()
         return d->fail(errno);
     }
 
-    struct stat existing
-    {
-    };
     d->finalMode.reset();
     if (const std::optional<QFileDevice::Permissions>& exact = d->permissions.exact()) {
         d->finalMode = modeBits(*exact);
     }
-    if (::fstatat(d->folder, d->name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    // Looked at again if a special file turns into another kind while it is
+    // being opened.
+    for (int look = 0;; ++look) {
+        if (look == 3) {
+            return d->fail(EAGAIN);
+        }
+        struct stat existing
+        {
+        };
+        const std::optional<Target> target = d->examine(existing);
+        if (!target) {
+            return d->fail(errno);
+        }
+        const bool taken = *target != Target::Missing || S_ISLNK(existing.st_mode);
+        if (taken && d->options.existing == WriteOptions::Existing::Keep) {
+            return d->fail(EEXIST); // known before anything is written
+        }
+        if (*target == Target::BlockDevice) {
+            return d->fail(notRegularFileError());
+        }
+        if (*target == Target::Special || *target == Target::Descriptor) {
+            if (d->options.special == WriteOptions::Special::Refuse) {
+                return d->fail(notRegularFileError());
+            }
+            bool changed = false;
+            if (const WriteResult opened = d->openTarget(*target, changed); !opened) {
+                return opened;
+            }
+            if (changed) {
+                continue;
+            }
+            return {};
+        }
         if (S_ISDIR(existing.st_mode)) {
             return d->fail(EISDIR); // would fail at the rename, after writing everything
         }
-        if (S_ISREG(existing.st_mode)) {
+        if (*target == Target::Replaceable && S_ISREG(existing.st_mode)) {
             // A file that we may not write is not replaced either, although the
             // folder's permissions would let a rename do it: a read-only key
             // file stays as its owner protected it. (A link at the name is
@@ -152,8 +379,7 @@ WriteResult AtomicFileWriter::open()
                 d->finalMode = existing.st_mode & 0777;
             }
         }
-    } else if (errno != ENOENT) {
-        return d->fail(errno);
+        break;
     }
 
     // O_EXCL with O_NOFOLLOW: the temporary is always a new file of ours, never
@@ -161,11 +387,19 @@ WriteResult AtomicFileWriter::open()
     const mode_t createMode = d->permissions.exact() ? S_IRUSR | S_IWUSR : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray candidate = temporaryName();
-        d->fd = ::openat(
-            d->folder, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
-        if (d->fd >= 0) {
-            d->temporary = candidate;
-            return {};
+        {
+            // A signal that came after the creation but before the watcher
+            // knows the name would leave the temporary behind.
+            const AllSignalsHeld held;
+            d->fd = ::openat(
+                d->folder, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+            if (d->fd >= 0) {
+                d->temporary = candidate;
+                if (d->watcher) {
+                    d->watcher(temporaryPath());
+                }
+                return {};
+            }
         }
         if (errno != EEXIST) {
             return d->fail(errno);
@@ -202,10 +436,26 @@ WriteResult AtomicFileWriter::commit()
     if (d->fd < 0) {
         return d->fail(EBADF);
     }
+    if (d->intoTarget) {
+        // A device or a pipe has nothing to sync or rename; a file reached
+        // through a descriptor is the shell's to keep. Closing still reports a
+        // late write error.
+        if (closeDescriptor(d->fd) != 0) {
+            return d->fail(errno);
+        }
+        d->discard();
+        return {};
+    }
     if (::fsync(d->fd) != 0) {
         return d->fail(errno);
     }
     if (d->finalMode && ::fchmod(d->fd, *d->finalMode) != 0) {
+        return d->fail(errno);
+    }
+    struct stat written
+    {
+    };
+    if (::fstat(d->fd, &written) != 0) {
         return d->fail(errno);
     }
     if (closeDescriptor(d->fd) != 0) {
@@ -213,10 +463,18 @@ WriteResult AtomicFileWriter::commit()
     }
     // rename(2) replaces the name in one step, whatever is there, and never
     // follows it: readers see the old file or the new one, never a part of it.
-    if (::renameat(d->folder, d->temporary.constData(), d->folder, d->name.constData()) != 0) {
+    // Without replacing, the name is created in one step only if it is free.
+    if (d->options.existing == WriteOptions::Existing::Keep) {
+        if (const int error
+            = storage_internal::placeWithoutReplacing(d->folder, d->temporary.constData(), d->name.constData());
+            error != 0) {
+            return d->fail(error);
+        }
+    } else if (::renameat(d->folder, d->temporary.constData(), d->folder, d->name.constData()) != 0) {
         return d->fail(errno);
     }
-    d->temporary.clear();
+    d->temporaryGone();
+    d->committed = FileIdentity {quint64(written.st_dev), quint64(written.st_ino)};
     // Makes the rename itself durable; some file systems cannot sync a folder,
     // and the file is in place either way.
     ::fsync(d->folder);
@@ -224,26 +482,51 @@ WriteResult AtomicFileWriter::commit()
     return {};
 }
 
-QString AtomicFileWriter::temporaryPath() const
+FilePath AtomicFileWriter::temporaryPath() const
 {
     if (d->temporary.isEmpty()) {
-        return QString();
+        return FilePath::fromNative(QByteArray());
     }
-    return QFile::decodeName(d->folderPrefix + d->temporary);
+    return FilePath::fromNative(d->folderPrefix + d->temporary);
+}
+
+void AtomicFileWriter::watchTemporary(std::function<void(const FilePath&)> watcher)
+{
+    d->watcher = std::move(watcher);
+}
+
+std::optional<FileIdentity> AtomicFileWriter::committedFile() const
+{
+    return d->committed;
+}
+
+bool removeOwnFile(const FilePath& path, const FileIdentity& identity)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(path.native().constData(), &info) != 0 || !S_ISREG(info.st_mode)
+        || quint64(info.st_dev) != identity.device || quint64(info.st_ino) != identity.inode) {
+        return false;
+    }
+    return ::unlink(path.native().constData()) == 0;
 }
 
 #else
 
 // Elsewhere QSaveFile serves: it writes beside the target and replaces it.
+// Without replacing, the name is only checked before writing.
 struct AtomicFileWriter::Private
 {
     QString path;
     FilePermissions permissions;
+    WriteOptions options;
     std::unique_ptr<QSaveFile> file;
 
-    Private(const QString& targetPath, FilePermissions targetPermissions)
-        : path(targetPath)
+    Private(const FilePath& targetPath, FilePermissions targetPermissions, WriteOptions writeOptions)
+        : path(targetPath.display())
         , permissions(targetPermissions)
+        , options(writeOptions)
     { }
 
     WriteResult fail()
@@ -254,14 +537,17 @@ struct AtomicFileWriter::Private
     }
 };
 
-AtomicFileWriter::AtomicFileWriter(const QString& path, FilePermissions permissions)
-    : d(std::make_unique<Private>(path, permissions))
+AtomicFileWriter::AtomicFileWriter(const FilePath& path, FilePermissions permissions, WriteOptions options)
+    : d(std::make_unique<Private>(path, permissions, options))
 { }
 
 AtomicFileWriter::~AtomicFileWriter() = default;
 
 WriteResult AtomicFileWriter::open()
 {
+    if (d->options.existing == WriteOptions::Existing::Keep && QFileInfo::exists(d->path)) {
+        return FileError {FileError::Kind::System, 0, QStringLiteral("File exists")};
+    }
     d->file = std::make_unique<QSaveFile>(d->path);
     return d->file->open(QIODevice::WriteOnly) ? WriteResult() : d->fail();
 }
@@ -289,16 +575,29 @@ WriteResult AtomicFileWriter::commit()
     return {};
 }
 
-QString AtomicFileWriter::temporaryPath() const
+FilePath AtomicFileWriter::temporaryPath() const
 {
-    return QString(); // QSaveFile does not tell
+    return FilePath(QString()); // QSaveFile does not tell
+}
+
+void AtomicFileWriter::watchTemporary(std::function<void(const FilePath&)>) { }
+
+std::optional<FileIdentity> AtomicFileWriter::committedFile() const
+{
+    return std::nullopt;
+}
+
+bool removeOwnFile(const FilePath&, const FileIdentity&)
+{
+    return false;
 }
 
 #endif
 
-WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes, FilePermissions permissions)
+WriteResult writeFileAtomically(
+    const FilePath& path, const QByteArray& bytes, FilePermissions permissions, WriteOptions options)
 {
-    AtomicFileWriter writer(path, permissions);
+    AtomicFileWriter writer(path, permissions, options);
     WriteResult result = writer.open();
     if (result) {
         result = writer.write(bytes);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "storage/FileError.h"
+#include "storage/FilePath.h"
 
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +32,36 @@ private:
     std::optional<QFileDevice::Permissions> m_exact;
 };
 
+// Which file a name led to at one moment: its device and inode.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+// What a writer does with what already has the target's name.
+struct WriteOptions
+{
+    enum class Existing
+    {
+        Replace, // a file or a link at the name is replaced
+        Keep, // the write fails with EEXIST, even when the name appears only
+              // while the file is being written: the name is created, never replaced
+    };
+    // A character device, a FIFO or a socket at the name, or at the end of a
+    // link there, or a link that names an open descriptor (/dev/stdout). Such a
+    // name is never replaced: renaming over /dev/null would leave a file in its
+    // place for every other program.
+    enum class Special
+    {
+        Refuse, // fails with NotRegularFile
+        WriteInto, // opened and written as it goes, as the shell's ">" does:
+                   // not all-or-nothing, since such a target cannot be replaced whole
+    };
+    Existing existing = Existing::Replace;
+    Special special = Special::Refuse;
+};
+
 // Writes one file whole or not at all, for every file that holds a user's data.
 // The bytes go to a temporary file with a short name of its own in the target's
 // folder (so a target name near the system's length limit still works), are
@@ -38,24 +70,35 @@ private:
 // replaced itself, never followed, so its target stays untouched and a dangling
 // link creates nothing elsewhere. A failure at any step removes the temporary
 // and leaves the target as it was; an existing file that its owner made
-// read-only is not replaced.
+// read-only is not replaced. Special files and block devices are never replaced
+// (see WriteOptions); a block device is refused in every mode.
 class AtomicFileWriter
 {
 public:
-    AtomicFileWriter(const QString& path, FilePermissions permissions);
+    AtomicFileWriter(const FilePath& path, FilePermissions permissions, WriteOptions options = {});
     ~AtomicFileWriter(); // removes the temporary unless committed
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     // Creates the temporary. Fails when the folder is missing or not writable,
-    // or when the target is a folder or a read-only file.
+    // or when the target is a folder or a read-only file, or already exists
+    // with Existing::Keep. With Special::WriteInto a special target is opened
+    // here instead (a FIFO waits for its reader).
     WriteResult open();
     WriteResult write(const QByteArray& bytes);
     // Flushes to the disk, sets the permissions and renames over the target.
     WriteResult commit();
 
-    // The temporary's path while it exists (only where it can be known).
-    QString temporaryPath() const;
+    // The temporary's path while it exists (only where it can be known);
+    // empty when nothing is to be removed, as when writing into a device.
+    FilePath temporaryPath() const;
+    // Called with the temporary's path as soon as it is created, and with an
+    // empty path once it is renamed or removed, so that a program can remove
+    // it when a signal ends it. The creation and the first call happen with
+    // every signal held back, so no signal can come between them.
+    void watchTemporary(std::function<void(const FilePath&)> watcher);
+    // The file that commit() put at the name, so that it can be taken back.
+    std::optional<FileIdentity> committedFile() const;
 
 private:
     struct Private;
@@ -63,4 +106,10 @@ private:
 };
 
 // open, write and commit in one call.
-WriteResult writeFileAtomically(const QString& path, const QByteArray& bytes, FilePermissions permissions);
+WriteResult writeFileAtomically(
+    const FilePath& path, const QByteArray& bytes, FilePermissions permissions, WriteOptions options = {});
+
+// Removes the file at path if it is still the one identified (a file that
+// this program made), and nothing else: never a file that another program put
+// at the name since. False when nothing was removed.
+bool removeOwnFile(const FilePath& path, const FileIdentity& identity);

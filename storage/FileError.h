@@ -61,3 +61,5 @@ private:
 
 // The error for the system's error number, with its description.
 FileError systemError(int code);
+// The error for a device, a FIFO or a socket where only a regular file will do.
+FileError notRegularFileError();

@@ -3,8 +3,6 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -51,12 +49,12 @@ private:
 
 } // namespace
 
-ReadResult readRegularFile(const QString& path, qint64 requestedMaximum)
+ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
 {
     const qint64 maximumSize = std::min(requestedMaximum, maximumReadableSize);
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer forever.
     // It changes nothing for a regular file.
-    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const Descriptor file(::open(path.native().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         return systemError(errno);
     }
@@ -70,7 +68,7 @@ ReadResult readRegularFile(const QString& path, qint64 requestedMaximum)
         return FileError {FileError::Kind::NotRegularFile, EISDIR, qt_error_string(EISDIR)};
     }
     if (!S_ISREG(info.st_mode)) {
-        return FileError {FileError::Kind::NotRegularFile, 0, QStringLiteral("Not a regular file")};
+        return notRegularFileError();
     }
 
     // A regular file holds at least the size it claims: one that claims too
@@ -120,10 +118,11 @@ ReadResult readRegularFile(const QString& path, qint64 requestedMaximum)
 #include <QFile>
 #include <QFileInfo>
 
-ReadResult readRegularFile(const QString& path, qint64 maximumSize)
+ReadResult readRegularFile(const FilePath& nativePath, qint64 maximumSize)
 {
+    const QString path = nativePath.display();
     if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
-        return FileError {FileError::Kind::NotRegularFile, 0, QStringLiteral("Not a regular file")};
+        return notRegularFileError();
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

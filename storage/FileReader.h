@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/FileError.h"
+#include "storage/FilePath.h"
 
 #include <QString>
 
@@ -14,4 +15,4 @@ constexpr qint64 maximumReadableSize = qint64(1) << 30;
 // descriptor itself. At most maximumSize + 1 bytes are ever read, whatever
 // size the file claims (a device or /proc file may claim 0): a longer file
 // fails with TooLarge. A maximum above maximumReadableSize counts as that.
-ReadResult readRegularFile(const QString& path, qint64 maximumSize);
+ReadResult readRegularFile(const FilePath& path, qint64 maximumSize);

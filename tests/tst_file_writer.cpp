@@ -3,6 +3,8 @@
 // failures that leave neither a partial file nor a temporary behind.
 
 #include "storage/AtomicFileWriter.h"
+#include "storage/AtomicFileWriterInternal.h"
+#include "storage/FileReader.h"
 #include "support/FileChecks.h"
 #include "support/FileSizeLimit.h"
 
@@ -13,9 +15,14 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +65,16 @@ bool isSymlink(const QString& path)
 void plantLink(const QString& target, const QString& link)
 {
     QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+}
+
+// The real device stays what it is, whatever a test did.
+bool isCharacterDevice(const char* path, unsigned major, unsigned minor)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path, &info) == 0 && S_ISCHR(info.st_mode) && ::major(info.st_rdev) == major
+        && ::minor(info.st_rdev) == minor;
 }
 
 // A name of exactly `bytes` bytes in UTF-8, of two-byte letters where it can.
@@ -157,7 +174,7 @@ private slots:
 
         AtomicFileWriter writer(target, FilePermissions::exactly(mode0600));
         QVERIFY(writer.open());
-        const QString temporary = writer.temporaryPath();
+        const QString temporary = writer.temporaryPath().display();
         QVERIFY(!temporary.isEmpty());
         QCOMPARE(QFileInfo(temporary).absolutePath(), QFileInfo(target).absolutePath());
         QCOMPARE(modeOf(temporary), 0600);
@@ -375,7 +392,7 @@ private slots:
         {
             AtomicFileWriter writer(target, FilePermissions::exactly(mode0600));
             QVERIFY(writer.open());
-            temporary = writer.temporaryPath();
+            temporary = writer.temporaryPath().display();
             QVERIFY(writer.write("half a key"));
         }
         QVERIFY(!QFileInfo::exists(temporary));
@@ -389,6 +406,300 @@ private slots:
         QVERIFY(!writer.write("bytes"));
         QVERIFY(!writer.commit());
         QVERIFY(entries(m_dir->path()).isEmpty());
+    }
+
+    // A device, a FIFO or a socket at the name (or at the end of a link there,
+    // or a link that stands for an open descriptor) is never renamed over:
+    // written into as it goes, or refused. The real devices are reached only
+    // through links in the test's folder, so that a writer that replaced the
+    // name would replace the link and never /dev's node.
+    void specialTargetsAreNeverReplaced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("writeInto");
+        QTest::addColumn<int>("error"); // 0: success; -1: NotRegularFile; else the system's error number
+        for (const bool writeInto : {true, false}) {
+            const QByteArray mode = writeInto ? ", written into" : ", refused";
+            const int refused = writeInto ? 0 : -1;
+            QTest::newRow("FIFO with a reader" + mode) << QStringLiteral("fifo") << writeInto << refused;
+            QTest::newRow("link to a FIFO with a reader" + mode)
+                << QStringLiteral("link to fifo") << writeInto << refused;
+            QTest::newRow("link to /dev/null" + mode) << QStringLiteral("null") << writeInto << refused;
+            QTest::newRow("link to /dev/full" + mode)
+                << QStringLiteral("full") << writeInto << (writeInto ? int(ENOSPC) : -1);
+            QTest::newRow("socket" + mode) << QStringLiteral("socket") << writeInto << (writeInto ? int(ENXIO) : -1);
+            QTest::newRow("link to an open descriptor, as /dev/stdout" + mode)
+                << QStringLiteral("descriptor link") << writeInto << refused;
+            QTest::newRow("link to a closed descriptor" + mode)
+                << QStringLiteral("closed descriptor link") << writeInto << (writeInto ? int(ENOENT) : -1);
+            QTest::newRow("the descriptor's own name in /proc" + mode)
+                << QStringLiteral("descriptor") << writeInto << refused;
+            QTest::newRow("block device" + mode) << QStringLiteral("block") << writeInto << -1;
+        }
+    }
+    void specialTargetsAreNeverReplaced()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, writeInto);
+        QFETCH(int, error);
+        QString target = path(QStringLiteral("out"));
+        const QByteArray out = QFile::encodeName(target);
+        QByteArray expectedLink; // what a link at the name must still read
+        mode_t expectedType = 0;
+        int listener = -1;
+        int descriptor = -1; // a file that the descriptor links stand for, opened as a shell's ">>" opens it
+        if (kind == QLatin1String("null") || kind == QLatin1String("full")) {
+            expectedLink = "/dev/" + kind.toLatin1();
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(out.constData(), 0600), 0);
+            expectedType = S_IFIFO;
+        } else if (kind == QLatin1String("link to fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+            expectedLink = "fifo";
+        } else if (kind == QLatin1String("socket")) {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(out.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, out.constData(), size_t(out.size()));
+            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            expectedType = S_IFSOCK;
+        } else if (kind.startsWith(QLatin1String("descriptor"))) {
+            makeFile(path(QStringLiteral("log")), "before\n", 0600);
+            descriptor = ::open(QFile::encodeName(path(QStringLiteral("log"))).constData(), O_WRONLY | O_APPEND);
+            QVERIFY(descriptor >= 0);
+            const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(descriptor);
+            if (kind == QLatin1String("descriptor")) {
+                target = QString::fromLatin1(fdPath);
+            } else {
+                expectedLink = fdPath;
+            }
+        } else if (kind == QLatin1String("closed descriptor link")) {
+            // A number far above any that the writer's own descriptors get.
+            QCOMPARE(::fcntl(987, F_GETFD), -1);
+            expectedLink = "/proc/self/fd/987";
+        } else if (kind == QLatin1String("block")) {
+            if (::geteuid() != 0) {
+                QSKIP("Needs the superuser to make a device node.");
+            }
+            // A loop device's number; it is refused before anything opens it.
+            QCOMPARE(::mknod(out.constData(), S_IFBLK | 0600, makedev(7, 250)), 0);
+            expectedType = S_IFBLK;
+        }
+        if (!expectedLink.isEmpty()) {
+            QCOMPARE(::symlink(expectedLink.constData(), out.constData()), 0);
+        }
+
+        std::unique_ptr<FifoReader> reader;
+        if (kind.contains(QLatin1String("fifo"))) {
+            reader = std::make_unique<FifoReader>(
+                kind == QLatin1String("fifo") ? out : QFile::encodeName(path(QStringLiteral("fifo"))));
+            QVERIFY(reader->isOpen());
+        }
+        const WriteOptions options {WriteOptions::Existing::Replace,
+            writeInto ? WriteOptions::Special::WriteInto : WriteOptions::Special::Refuse};
+        const WriteResult result = writeFileAtomically(target, "the text", FilePermissions::exactly(mode0600), options);
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+
+        if (error == 0) {
+            QVERIFY2(result, qPrintable(result ? QString() : result.error().description));
+        } else {
+            QVERIFY(!result);
+            QCOMPARE(result.error().kind, error < 0 ? FileError::Kind::NotRegularFile : FileError::Kind::System);
+            QCOMPARE(result.error().code, std::max(error, 0));
+        }
+        // Nothing was replaced: the link, FIFO, socket or device is still there.
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat(out.constData(), &info), kind == QLatin1String("descriptor") ? -1 : 0);
+        if (!expectedLink.isEmpty()) {
+            QVERIFY(S_ISLNK(info.st_mode));
+            char text[256] = {};
+            QVERIFY(::readlink(out.constData(), text, sizeof text - 1) > 0);
+            QCOMPARE(QByteArray(text), expectedLink);
+        } else if (expectedType != 0) {
+            QCOMPARE(info.st_mode & S_IFMT, expectedType);
+        }
+        QVERIFY(isCharacterDevice("/dev/null", 1, 3));
+        QVERIFY(isCharacterDevice("/dev/full", 1, 7));
+        if (reader) {
+            QCOMPARE(reader->take(), writeInto ? QByteArray("the text") : QByteArray());
+        }
+        if (kind.startsWith(QLatin1String("descriptor"))) {
+            // Added to what the descriptor's file held, as ">>" would add it.
+            QCOMPARE(contentsOf(path(QStringLiteral("log"))), writeInto ? QByteArray("before\nthe text") : "before\n");
+        }
+        for (const QString& name : entries(m_dir->path())) {
+            QVERIFY2(!name.startsWith(QLatin1String(".sealwise-")), qPrintable(name));
+        }
+    }
+
+    // Without replacing, the name is created only if it is free, whenever it
+    // is taken: before the write begins, or while the file is being written.
+    void keepingNeverReplaces_data()
+    {
+        QTest::addColumn<QString>("existing"); // "file", "link" (dangling) or nothing
+        QTest::addColumn<bool>("beforeOpen");
+        QTest::newRow("free name") << QString() << true;
+        QTest::newRow("a file there before") << QStringLiteral("file") << true;
+        QTest::newRow("a dangling link there before") << QStringLiteral("link") << true;
+        QTest::newRow("a file made while writing") << QStringLiteral("file") << false;
+        QTest::newRow("a dangling link made while writing") << QStringLiteral("link") << false;
+    }
+    void keepingNeverReplaces()
+    {
+        QFETCH(QString, existing);
+        QFETCH(bool, beforeOpen);
+        const QString target = path(QStringLiteral("me_private_key.PEM"));
+        const auto takeTheName = [&] {
+            if (existing == QLatin1String("file")) {
+                makeFile(target, "the other run's key", 0600);
+            } else if (existing == QLatin1String("link")) {
+                plantLink(path(QStringLiteral("nowhere")), target);
+            }
+        };
+        if (beforeOpen) {
+            takeTheName();
+        }
+        const WriteOptions keep {WriteOptions::Existing::Keep, WriteOptions::Special::Refuse};
+        AtomicFileWriter writer(target, FilePermissions::exactly(mode0600), keep);
+        WriteResult result = writer.open();
+        if (result) {
+            result = writer.write("our key");
+            if (!beforeOpen) {
+                takeTheName();
+            }
+        }
+        if (result) {
+            result = writer.commit();
+        }
+
+        if (existing.isEmpty()) {
+            QVERIFY(result);
+            QCOMPARE(contentsOf(target), QByteArray("our key"));
+            QVERIFY(writer.committedFile());
+        } else {
+            QVERIFY(!result);
+            QCOMPARE(result.error().code, int(EEXIST));
+            QVERIFY(!writer.committedFile());
+            if (existing == QLatin1String("file")) {
+                QCOMPARE(contentsOf(target), QByteArray("the other run's key"));
+            } else {
+                QVERIFY(isSymlink(target));
+            }
+        }
+        QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("me_private_key.PEM")});
+    }
+
+    // Where RENAME_NOREPLACE is missing, a hard link makes the name, and only a free one.
+    void placingByLinking()
+    {
+        makeFile(path(QStringLiteral("done")), "finished", 0600);
+        makeFile(path(QStringLiteral("taken")), "someone's", 0600);
+        const int folder = ::open(QFile::encodeName(m_dir->path()).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(folder >= 0);
+        const int onTaken = storage_internal::placeByLinking(folder, "done", "taken");
+        const int onFree = storage_internal::placeByLinking(folder, "done", "free");
+        ::close(folder);
+        QCOMPARE(onTaken, int(EEXIST));
+        QCOMPARE(onFree, 0);
+        QCOMPARE(contentsOf(path(QStringLiteral("taken"))), QByteArray("someone's"));
+        QCOMPARE(contentsOf(path(QStringLiteral("free"))), QByteArray("finished"));
+        QCOMPARE(entries(m_dir->path()), (QStringList {QStringLiteral("free"), QStringLiteral("taken")}));
+    }
+
+    // A file taken back is removed only while it is still the one written.
+    void removingOwnFileOnly()
+    {
+        const QString target = path(QStringLiteral("key.PEM"));
+        AtomicFileWriter writer(target, FilePermissions::exactly(mode0600));
+        QVERIFY(writer.open());
+        QVERIFY(writer.write("ours"));
+        QVERIFY(writer.commit());
+        const std::optional<FileIdentity> ours = writer.committedFile();
+        QVERIFY(ours);
+
+        QVERIFY(QFile::rename(target, path(QStringLiteral("moved"))));
+        makeFile(target, "someone else's", 0600);
+        QVERIFY(!removeOwnFile(target, *ours));
+        QCOMPARE(contentsOf(target), QByteArray("someone else's"));
+        QVERIFY(!removeOwnFile(path(QStringLiteral("missing")), *ours));
+
+        QVERIFY(removeOwnFile(path(QStringLiteral("moved")), *ours));
+        QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("key.PEM")});
+    }
+
+    // A name that is not text (0xff is never UTF-8, 0xe9 alone is Latin-1's
+    // é) is written and read as exactly those bytes, although Qt's decoding
+    // would turn them into U+FFFD.
+    void namesAreBytes()
+    {
+        const QByteArray name = "note-caf\xe9\xff";
+        const QByteArray folder = QFile::encodeName(m_dir->path());
+        QVERIFY(QFile::encodeName(QFile::decodeName(name)) != name);
+        const FilePath target = FilePath::fromNative(folder + '/' + name);
+        for (const QByteArray& bytes : {QByteArray("first"), QByteArray("second")}) {
+            const WriteResult written = writeFileAtomically(target, bytes, FilePermissions::usual());
+            QVERIFY2(written, qPrintable(written ? QString() : written.error().description));
+            ReadResult read = readRegularFile(target, 100);
+            QVERIFY(read);
+            QCOMPARE(read.bytes(), bytes);
+        }
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat((folder + '/' + name).constData(), &info), 0);
+        QVERIFY(S_ISREG(info.st_mode));
+        QCOMPARE(::unlink((folder + '/' + name).constData()), 0);
+        QVERIFY(entries(m_dir->path()).isEmpty());
+    }
+
+    // The watcher knows the temporary from its creation until it is renamed
+    // or removed, on every path.
+    void watcherFollowsTheTemporary_data()
+    {
+        QTest::addColumn<QString>("end"); // "commit", "failure" or "abandon"
+        QTest::newRow("committed") << QStringLiteral("commit");
+        QTest::newRow("failed") << QStringLiteral("failure");
+        QTest::newRow("abandoned") << QStringLiteral("abandon");
+    }
+    void watcherFollowsTheTemporary()
+    {
+        QFETCH(QString, end);
+        QList<QByteArray> seen;
+        QByteArray created;
+        {
+            AtomicFileWriter writer(path(QStringLiteral("note")), FilePermissions::usual());
+            writer.watchTemporary([&](const FilePath& temporary) {
+                seen << temporary.native();
+                // Told only once the file is there.
+                if (!temporary.isEmpty()) {
+                    created = contentsOf(QFile::decodeName(temporary.native())) == "" ? "exists" : "odd";
+                }
+            });
+            QVERIFY(writer.open());
+            QCOMPARE(seen, QList<QByteArray> {writer.temporaryPath().native()});
+            if (end == QLatin1String("commit")) {
+                QVERIFY(writer.write("text"));
+                QVERIFY(writer.commit());
+            } else if (end == QLatin1String("failure")) {
+                FileSizeLimit limit(1024);
+                QVERIFY(limit.ok());
+                QVERIFY(!writer.write(QByteArray(5000, 'x')));
+            }
+        }
+        QCOMPARE(created, QByteArray("exists"));
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen.at(0).contains("/.sealwise-"));
+        QCOMPARE(seen.at(1), QByteArray());
+        QCOMPARE(entries(m_dir->path()),
+            end == QLatin1String("commit") ? QStringList {QStringLiteral("note")} : QStringList());
     }
 
     // A bare name is a file in the current folder.

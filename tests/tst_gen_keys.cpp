@@ -639,6 +639,44 @@ private slots:
         QCOMPARE(m_window->textEdit_3->toPlainText(), QString::fromLatin1(m_publicPem));
     }
 
+    // A key file's name that leads to a device or a FIFO is refused with the
+    // usual notice, and the device or FIFO stays: no key is written into it
+    // and nothing is renamed over it. Nothing after the refused file is written.
+    void deviceOrFifoAtAKeyNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fifo"); // else a link to /dev/null
+        QTest::newRow("private key name is a link to /dev/null") << privateName << false;
+        QTest::newRow("public key name is a FIFO") << publicName << true;
+    }
+    void deviceOrFifoAtAKeyNameIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fifo);
+        const QByteArray target = QFile::encodeName(inFolder(name));
+        QCOMPARE(fifo ? ::mkfifo(target.constData(), 0600) : ::symlink("/dev/null", target.constData()), 0);
+        genKeys* window = openWindow();
+        QVERIFY(window);
+        prepareSaving(window, folder(), QStringLiteral("alice"), true);
+        generate(window);
+
+        const QVector<Notice> notices = m_notices.take();
+        const QVector<Notice> expected {freezeWarning,
+            {QStringLiteral("Error"),
+                QStringLiteral("Could not write the key file %1:\nNot a regular file")
+                    .arg(QDir::toNativeSeparators(inFolder(name)))}};
+        QCOMPARE(notices.mid(0, 2), expected);
+        QVERIFY(!notices.contains(filesCreated));
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat(target.constData(), &info), 0);
+        QVERIFY(fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+        QCOMPARE(::stat("/dev/null", &info), 0);
+        QVERIFY(S_ISCHR(info.st_mode));
+        QCOMPARE(entries(folder()), name == privateName ? QStringList {name} : sorted({privateName, publicName}));
+    }
+
     void existingFilesAreReplaced()
     {
         for (const QString& name : {privateName, publicName, sshName}) {

@@ -118,6 +118,8 @@ private slots:
     void replacedNoteKeepsItsPermissions();
     void unusableTargetKeepsOldState_data();
     void unusableTargetKeepsOldState();
+    void deviceOrFifoIsRefused_data();
+    void deviceOrFifoIsRefused();
     void loadAndDecrypt_data();
     void loadAndDecrypt();
     void noteSurvivesRestart();
@@ -381,6 +383,47 @@ void TestNotesTab::unusableTargetKeepsOldState()
     QCOMPARE(filesInDir(), QStringList({QStringLiteral("folder"), QStringLiteral("plain")}));
     QVERIFY(QDir(path(QStringLiteral("folder"))).isEmpty());
     QCOMPARE(readBytes(path(QStringLiteral("plain"))), QByteArray("a plain file"));
+}
+
+// A note saved onto a device or a FIFO (or a link to one) is refused with the
+// usual notice: nothing is written into it or renamed over it, and the box
+// keeps the envelope.
+void TestNotesTab::deviceOrFifoIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to a FIFO") << QStringLiteral("link to fifo");
+    QTest::newRow("link to /dev/null") << QStringLiteral("link to null");
+}
+
+void TestNotesTab::deviceOrFifoIsRefused()
+{
+    QFETCH(QString, kind);
+    const QString file = path(QStringLiteral("note"));
+    const QByteArray target = QFile::encodeName(file);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(target.constData(), 0600), 0);
+    } else if (kind == QLatin1String("link to fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+        QCOMPARE(::symlink("fifo", target.constData()), 0);
+    } else {
+        QCOMPARE(::symlink("/dev/null", target.constData()), 0);
+    }
+
+    typeNoteAndPassword(QStringLiteral("nowhere to go"), QStringLiteral("pw"));
+    FileDialogs::queueAnswer(file);
+    m_window->pushButton_14->click();
+
+    QCOMPARE(flat(m_notices.take()), flat(Notices {saveFailed(file, QStringLiteral("Not a regular file"))}));
+    struct stat info
+    {
+    };
+    QCOMPARE(::lstat(target.constData(), &info), 0);
+    QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+    QCOMPARE(::stat("/dev/null", &info), 0);
+    QVERIFY(S_ISCHR(info.st_mode));
+    QCOMPARE(openEnvelope(QStringLiteral("pw"), m_window->textEdit_9->toPlainText()).value(),
+        QStringLiteral("nowhere to go"));
 }
 
 void TestNotesTab::loadAndDecrypt_data()

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The exact POSIX mode bits of a file, or -1 when it does not exist.
 inline int modeOf(const QString& path)
@@ -44,3 +47,43 @@ inline QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// A FIFO's reader, there before its writer comes: the writer's open never
+// waits, and the test never hangs whatever the writer does (a writer that
+// replaced the FIFO never comes). What was written, up to the pipe's buffer,
+// is taken once the writer is done.
+class FifoReader
+{
+public:
+    explicit FifoReader(const QByteArray& path)
+        : m_fd(::open(path.constData(), O_RDONLY | O_NONBLOCK))
+    { }
+    ~FifoReader()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    QByteArray take()
+    {
+        QByteArray bytes;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return bytes;
+            }
+            bytes.append(buffer, int(got));
+        }
+    }
+
+private:
+    int m_fd;
+};

@@ -1,0 +1,408 @@
+// The files that the built sealwise-cli touches: devices, FIFOs and sockets
+// written into and never replaced, empty names refused, key files that two
+// runs never share, names kept byte for byte whatever the locale, and no
+// temporary left by a signal.
+
+#include "support/FileChecks.h"
+#include "support/RawCommand.h"
+#include "support/Tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kProgram = QByteArrayLiteral(SEALWISE_CLI);
+const QByteArray kPlain = "the secret text\n";
+
+// The names in a folder as the system keeps them, "." and ".." left out.
+QSet<QByteArray> namesIn(const QByteArray& folder)
+{
+    QSet<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.insert(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Removes a folder whose names Qt cannot encode again, as QTemporaryDir cannot.
+void removeTree(const QByteArray& folder)
+{
+    ::nftw(
+        folder.constData(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+bool hasTemporary(const QByteArray& folder)
+{
+    for (const QByteArray& name : namesIn(folder)) {
+        if (name.startsWith(".sealwise-")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// lstat's file type bits of a path given as bytes, or 0 when it is missing.
+mode_t typeOf(const QByteArray& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+bool writeRaw(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray readRaw(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0) {
+        return "<unreadable>";
+    }
+    QByteArray bytes;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, int(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The real /dev/null and /dev/full stay what they are, whatever a test did.
+bool isCharDevice(const char* path, unsigned major, unsigned minor)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path, &info) == 0 && S_ISCHR(info.st_mode) && ::major(info.st_rdev) == major
+        && ::minor(info.st_rdev) == minor;
+}
+
+} // namespace
+
+class TestCliFiles : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray folder() const { return QFile::encodeName(m_dir->path()); }
+    QByteArray at(const QByteArray& name) const { return folder() + '/' + name; }
+
+    // Runs the program in the test's folder and waits for it.
+    std::unique_ptr<RawCommand> run(
+        QList<QByteArray> arguments, const QByteArray& locale = "C.UTF-8", const QByteArray& input = {}) const
+    {
+        arguments.prepend(kProgram);
+        auto command = std::make_unique<RawCommand>(arguments, locale, folder(), input);
+        if (command->start()) {
+            command->wait();
+        }
+        return command;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QVERIFY(writeRaw(at("pw"), "pass word\n"));
+        const auto sealed = run({"seal", "--password-file", "pw", "-o", "envelope"}, "C.UTF-8", kPlain);
+        QCOMPARE(sealed->wait(), 0);
+    }
+    void cleanup()
+    {
+        QVERIFY(isCharDevice("/dev/null", 1, 3));
+        QVERIFY(isCharDevice("/dev/full", 1, 7));
+        removeTree(folder());
+        m_dir.reset();
+    }
+
+    void outputIntoSpecialTargets_data();
+    void outputIntoSpecialTargets();
+    void emptyNamesAreUsageErrors_data();
+    void emptyNamesAreUsageErrors();
+    void overlappingKeygenRunsHaveOneWinner();
+    void namesAreKeptAsBytes_data();
+    void namesAreKeptAsBytes();
+    void signalDuringKeygenLeavesNoTemporary();
+};
+
+// -o onto a device, a FIFO or a socket, also through a link, writes into it
+// (or fails as writing into it fails); nothing is ever renamed over it. The
+// devices are reached only through links in the test's folder, so that a
+// writer that replaced the name would replace the link, never /dev's node.
+void TestCliFiles::outputIntoSpecialTargets_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("link to /dev/null") << QByteArray("null") << 0 << QByteArray();
+    QTest::newRow("link to /dev/full") << QByteArray("full") << 3
+                                       << QByteArray("out: cannot write: No space left on device");
+    QTest::newRow("FIFO with a reader") << QByteArray("fifo") << 0 << QByteArray();
+    QTest::newRow("link to a FIFO with a reader") << QByteArray("link to fifo") << 0 << QByteArray();
+    QTest::newRow("link to descriptor 1, as /dev/stdout") << QByteArray("stdout") << 0 << QByteArray();
+    QTest::newRow("socket") << QByteArray("socket") << 3 << QByteArray("out: cannot create: No such device or address");
+}
+
+void TestCliFiles::outputIntoSpecialTargets()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(int, status);
+    QFETCH(QByteArray, message);
+    const QByteArray out = at("out");
+    mode_t expectedType = S_IFLNK;
+    int listener = -1;
+    if (kind == "null" || kind == "full") {
+        QCOMPARE(::symlink("/dev/" + kind, out.constData()), 0);
+    } else if (kind == "stdout") {
+        QCOMPARE(::symlink("/proc/self/fd/1", out.constData()), 0);
+    } else if (kind == "fifo" || kind == "link to fifo") {
+        QCOMPARE(::mkfifo(at("fifo").constData(), 0600), 0);
+        if (kind == "fifo") {
+            QCOMPARE(::rename(at("fifo").constData(), out.constData()), 0);
+            expectedType = S_IFIFO;
+        } else {
+            QCOMPARE(::symlink("fifo", out.constData()), 0);
+        }
+    } else if (kind == "socket") {
+        listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(out.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, out.constData(), size_t(out.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        expectedType = S_IFSOCK;
+    }
+
+    std::unique_ptr<FifoReader> reader;
+    if (kind.contains("fifo")) {
+        reader = std::make_unique<FifoReader>(kind == "fifo" ? out : at("fifo"));
+        QVERIFY(reader->isOpen());
+    }
+    const auto opened = run({"open", "--password-file", "pw", "-o", "out", "envelope"});
+    if (listener >= 0) {
+        ::close(listener);
+    }
+
+    QCOMPARE(opened->wait(), status);
+    QVERIFY2(opened->err().contains(message), opened->err().constData());
+    QCOMPARE(typeOf(out), expectedType); // still the link, FIFO or socket it was
+    QVERIFY(!hasTemporary(folder()));
+    if (reader) {
+        QCOMPARE(reader->take(), kPlain);
+    }
+    QCOMPARE(opened->out(), kind == "stdout" ? kPlain : QByteArray());
+}
+
+// An empty name is a slip, not a request for standard input or output.
+void TestCliFiles::emptyNamesAreUsageErrors_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::newRow("open -o ''") << QList<QByteArray> {"open", "--password-file", "pw", "-o", "", "envelope"};
+    QTest::newRow("open -o=''") << QList<QByteArray> {"open", "--password-file", "pw", "-o=", "envelope"};
+    QTest::newRow("seal -o ''") << QList<QByteArray> {"seal", "--password-file", "pw", "-o", "", "pw"};
+    QTest::newRow("exchange-decrypt -o ''") << QList<QByteArray> {"exchange-decrypt", "--key", "pw", "-o", ""};
+    QTest::newRow("open ''") << QList<QByteArray> {"open", "--password-file", "pw", ""};
+    QTest::newRow("fingerprint ''") << QList<QByteArray> {"fingerprint", ""};
+}
+
+void TestCliFiles::emptyNamesAreUsageErrors()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    const QSet<QByteArray> before = namesIn(folder());
+    // Standard input holds what would be taken for the data.
+    const auto command = run(arguments, "C.UTF-8", readRaw(at("envelope")));
+    QCOMPARE(command->wait(), 2);
+    QCOMPARE(command->out(), QByteArray());
+    QVERIFY2(command->err().contains("file name"), command->err().constData());
+    QCOMPARE(namesIn(folder()), before);
+}
+
+// Two keygen runs into the same names, started together: exactly one wins
+// and its three files are its own key pair; the other fails, says why, and
+// leaves the winner's files alone.
+void TestCliFiles::overlappingKeygenRunsHaveOneWinner()
+{
+    for (int round = 0; round < 12; ++round) {
+        const QByteArray keys = at("keys" + QByteArray::number(round));
+        QVERIFY(QDir().mkdir(QFile::decodeName(keys)));
+        const QList<QByteArray> arguments {kProgram, "keygen", "--dir", keys, "--name", "me", "--ssh"};
+        RawCommand first(arguments, "C.UTF-8", folder());
+        RawCommand second(arguments, "C.UTF-8", folder());
+        QVERIFY(first.start());
+        QVERIFY(second.start());
+        const int statuses[] = {first.wait(), second.wait()};
+        QVERIFY2((statuses[0] == 0) != (statuses[1] == 0),
+            qPrintable(
+                QStringLiteral("round %1: exit statuses %2 and %3").arg(round).arg(statuses[0]).arg(statuses[1])));
+        const RawCommand& winner = statuses[0] == 0 ? first : second;
+        const RawCommand& loser = statuses[0] == 0 ? second : first;
+        QCOMPARE(statuses[0] == 0 ? statuses[1] : statuses[0], 3);
+        QVERIFY2(loser.err().contains("already exists; keygen never replaces a key file"), loser.err().constData());
+        QCOMPARE(loser.out(), QByteArray());
+
+        const QSet<QByteArray> expected {"me_private_key.PEM", "me_public_key.PEM", "me_pub_id_rsa.pub"};
+        QCOMPARE(namesIn(keys), expected);
+        // The files are one pair, and the winner's: openssl derives the public
+        // key from the private one, ssh-keygen the fingerprint it printed.
+        const ToolResult derived = runTool(QStringLiteral("openssl"),
+            {QStringLiteral("rsa"), QStringLiteral("-pubout"), QStringLiteral("-in"),
+                QFile::decodeName(keys + "/me_private_key.PEM")});
+        QCOMPARE(derived.exitCode, 0);
+        QCOMPARE(derived.out, readRaw(keys + "/me_public_key.PEM"));
+        const ToolResult fingerprint = runTool(QStringLiteral("ssh-keygen"),
+            {QStringLiteral("-l"), QStringLiteral("-f"), QFile::decodeName(keys + "/me_pub_id_rsa.pub")});
+        QCOMPARE(fingerprint.exitCode, 0);
+        const QByteArray printed = fingerprint.out.split(' ').value(1);
+        QVERIFY(printed.startsWith("SHA256:"));
+        QVERIFY2(winner.out().contains(' ' + printed + ' '), winner.out().constData());
+    }
+}
+
+// Names that are not UTF-8 (0xff is never UTF-8; 0xe9 alone is Latin-1's é)
+// are read and written exactly, in the C locale and in UTF-8 alike, by every
+// command that takes a name.
+void TestCliFiles::namesAreKeptAsBytes_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::newRow("C") << QByteArray("C");
+    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8");
+}
+
+void TestCliFiles::namesAreKeptAsBytes()
+{
+    QFETCH(QByteArray, locale);
+    const QByteArray password = "pw-\xff";
+    const QByteArray input = "in-caf\xe9";
+    QVERIFY(writeRaw(at(password), "pass word\n"));
+    QVERIFY(writeRaw(at(input), kPlain));
+    QVERIFY(::mkdir(at("keys-\xff\xe9").constData(), 0700) == 0);
+
+    const auto sealed = run({"seal", "--password-file", password, "-o", "note-\xe9\xff", input}, locale);
+    QVERIFY2(sealed->wait() == 0, sealed->err().constData());
+    const auto opened = run({"open", "--password-file", password, "-o", "plain-\xff", "note-\xe9\xff"}, locale);
+    QVERIFY2(opened->wait() == 0, opened->err().constData());
+    QCOMPARE(readRaw(at("plain-\xff")), kPlain);
+    const auto openedToOutput = run({"open", "--password-file", password, "note-\xe9\xff"}, locale);
+    QCOMPARE(openedToOutput->wait(), 0);
+    QCOMPARE(openedToOutput->out(), kPlain);
+
+    const auto made = run({"keygen", "--dir", "keys-\xff\xe9", "--name", "me-\xe9", "--ssh"}, locale);
+    QVERIFY2(made->wait() == 0, made->err().constData());
+    const QSet<QByteArray> keyFiles {"me-\xe9_private_key.PEM", "me-\xe9_public_key.PEM", "me-\xe9_pub_id_rsa.pub"};
+    QCOMPARE(namesIn(at("keys-\xff\xe9")), keyFiles);
+    // The report names the files as they are, for a script to use.
+    QVERIFY2(made->out().startsWith("keys-\xff\xe9/me-\xe9_private_key.PEM\n"), made->out().constData());
+
+    const QByteArray publicKey = "keys-\xff\xe9/me-\xe9_public_key.PEM";
+    const auto fingerprint = run({"fingerprint", publicKey}, locale);
+    QCOMPARE(fingerprint->wait(), 0);
+    QVERIFY2(fingerprint->out().endsWith(' ' + publicKey + " (RSA)\n"), fingerprint->out().constData());
+
+    const auto encrypted
+        = run({"exchange-encrypt", "--key", publicKey, "--password-file", password, "-o", "cipher-\xe9"}, locale);
+    QVERIFY2(encrypted->wait() == 0, encrypted->err().constData());
+    const auto decrypted
+        = run({"exchange-decrypt", "--key", "keys-\xff\xe9/me-\xe9_private_key.PEM", "-o", "pass-\xff", "cipher-\xe9"},
+            locale);
+    QVERIFY2(decrypted->wait() == 0, decrypted->err().constData());
+    QCOMPARE(readRaw(at("pass-\xff")), QByteArray("pass word"));
+
+    // Nothing was written under another name.
+    const QSet<QByteArray> expected {
+        "pw", "envelope", password, input, "keys-\xff\xe9", "note-\xe9\xff", "plain-\xff", "cipher-\xe9", "pass-\xff"};
+    QCOMPARE(namesIn(folder()), expected);
+
+    // A name that is missing is said to be missing, not taken for another.
+    const auto missing = run({"open", "--password-file", password, "other-\xff"}, locale);
+    QCOMPARE(missing->wait(), 3);
+    QVERIFY2(missing->err().contains("cannot open: No such file or directory"), missing->err().constData());
+}
+
+// keygen's three temporaries are each removed when a signal ends the run
+// while it is written. The signal is sent the moment a temporary appears (the
+// folder is watched), at the first, second or third file in turn; a run that
+// ended before a temporary was renamed is a hit.
+void TestCliFiles::signalDuringKeygenLeavesNoTemporary()
+{
+    int hits = 0;
+    for (int round = 0; round < 45 && hits < 6; ++round) {
+        const QByteArray keys = at("keys" + QByteArray::number(round));
+        QVERIFY(QDir().mkdir(QFile::decodeName(keys)));
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, keys.constData(), IN_CREATE) >= 0);
+        const int killAt = round % 3 + 1; // the temporary of this file, in the order written
+        RawCommand keygen({kProgram, "keygen", "--dir", keys, "--name", "me", "--ssh"}, "C.UTF-8", folder());
+        QVERIFY(keygen.start());
+        int seen = 0;
+        bool killed = false;
+        while (!killed) {
+            pollfd ready {watch, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0) {
+                break;
+            }
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t offset = 0; offset < got && !killed;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                if (event->len > 0 && QByteArray(event->name).startsWith(".sealwise-") && ++seen == killAt) {
+                    ::kill(keygen.pid(), SIGTERM);
+                    killed = true;
+                }
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        const int status = keygen.wait();
+        QVERIFY2(!hasTemporary(keys), qPrintable(QStringLiteral("round %1, file %2").arg(round).arg(killAt)));
+        const QByteArray names[] = {"me_private_key.PEM", "me_public_key.PEM", "me_pub_id_rsa.pub"};
+        if (killed && status == -SIGTERM && typeOf(keys + '/' + names[killAt - 1]) == 0) {
+            ++hits;
+        }
+    }
+    qInfo("%d runs ended by the signal while a temporary existed", hits);
+    if (hits == 0) {
+        QSKIP("No signal arrived while a temporary existed; the writes were too quick to catch here.");
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCliFiles)
+#include "tst_cli_files.moc"
