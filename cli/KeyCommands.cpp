@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/Io.h"
+#include "cli/Terminal.h"
 #include "crypto/KeyExport.h"
 #include "crypto/KeyFileNames.h"
 #include "crypto/KeyFingerprint.h"
@@ -79,7 +80,7 @@ int runKeygen(const Invocation& invocation)
 
     const std::optional<RsaKeyValue> pair = newRsaKeyPair(2048);
     if (!pair) {
-        return reportError(CliError {ExitRejected, QStringLiteral("the key pair could not be generated")});
+        return reportError(CliError {ExitSystem, QStringLiteral("the key pair could not be generated")});
     }
     const RsaKeyValue publicKey = publicPart(*pair);
     files[0].bytes = toPemText(*pair);
@@ -89,18 +90,22 @@ int runKeygen(const Invocation& invocation)
     }
 
     // Each file whole or not at all; when one fails, the ones this run wrote
-    // go too, so no half set is left.
+    // go too, so no half set is left. A signal waits until the set is written
+    // or removed: the writer's temporary files are not registered for it.
     std::vector<QString> written;
-    for (const KeyFile& file : files) {
-        if (const WriteResult result = writeFileAtomically(file.path, file.bytes, file.permissions); !result) {
-            for (const QString& path : written) {
-                QFile::remove(path);
+    {
+        const EndingSignalsDeferred deferred;
+        for (const KeyFile& file : files) {
+            if (const WriteResult result = writeFileAtomically(file.path, file.bytes, file.permissions); !result) {
+                for (const QString& path : written) {
+                    QFile::remove(path);
+                }
+                wipe(files[0].bytes);
+                return reportError(
+                    cliError(ExitIo, file.path, QStringLiteral("cannot write: ") + result.error().description));
             }
-            wipe(files[0].bytes);
-            return reportError(
-                cliError(ExitIo, file.path, QStringLiteral("cannot write: ") + result.error().description));
+            written.push_back(file.path);
         }
-        written.push_back(file.path);
     }
     wipe(files[0].bytes);
 
@@ -109,7 +114,10 @@ int runKeygen(const Invocation& invocation)
         report += path + QLatin1Char('\n');
     }
     report += fingerprintLine(publicKey, files[1].path) + QLatin1Char('\n');
-    writeStandardOutput(report.toLocal8Bit());
+    if (!writeStandardOutput(report.toLocal8Bit())) {
+        const CliError error = standardOutputError();
+        return reportError(CliError {error.code, error.message + QStringLiteral(" (the key files are written)")});
+    }
     return ExitSuccess;
 }
 
@@ -139,7 +147,7 @@ int runFingerprint(const Invocation& invocation)
         }
         const QString name = path == QLatin1String("-") ? QStringLiteral("standard input") : path;
         if (!writeStandardOutput((fingerprintLine(key.value(), name) + QLatin1Char('\n')).toLocal8Bit())) {
-            return reportError(cliError(ExitIo, QStringLiteral("standard output"), QStringLiteral("cannot write")));
+            return reportError(standardOutputError());
         }
     }
     return status;
