@@ -38,6 +38,11 @@ bool writeStandardOutput(const char* data, qint64 size)
     return true;
 }
 
+CliError standardOutputError()
+{
+    return cliError(ExitIo, QStringLiteral("standard output"), QStringLiteral("cannot write: ") + systemError());
+}
+
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));

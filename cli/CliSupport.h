@@ -15,10 +15,14 @@ enum ExitCode : int
     // takes: a wrong password or key, not an envelope, not a cipher, not a key,
     // a text that is not UTF-8.
     ExitRejected = 1,
-    // The command line is wrong, or a secret could not be asked for.
+    // The command line is wrong, or the password given is not one: empty, too
+    // long, holding a NUL byte, not UTF-8, or two different answers.
     ExitUsage = 2,
-    // A file or stream could not be read or written.
+    // A file or stream could not be read or written (standard output too).
     ExitIo = 3,
+    // The system could not give what the command needs: secure random bytes,
+    // a key pair, the cryptography library's ciphers.
+    ExitSystem = 4,
 };
 
 // One error: its exit status and the line that tells it (without the
@@ -42,6 +46,8 @@ inline bool writeStandardOutput(const QByteArray& bytes)
 {
     return writeStandardOutput(bytes.constData(), bytes.size());
 }
+// The error for a failed write to standard output, with errno's cause.
+CliError standardOutputError();
 
 // The description of the system's last error (errno).
 QString systemError();

@@ -29,8 +29,19 @@ QCommandLineOption helpOption()
 }
 
 const QString kExitStatus
-    = QStringLiteral("Exit status: 0 success; 1 decryption or verification failed, or the input is not what the\n"
-                     "command takes; 2 bad usage; 3 a file could not be read or written.");
+    = QStringLiteral("Exit status: 0 success; 1 decryption failed, or the input is not what the command takes;\n"
+                     "2 bad usage, or the password given is not one (empty, over 64 KiB, holding a NUL byte,\n"
+                     "not UTF-8); 3 a file or standard output could not be read or written; 4 the system\n"
+                     "failed (no secure random bytes, no key pair, no cipher).");
+
+// Help and version go to standard output like any result: a failed write is a failure.
+int printText(const QString& text)
+{
+    if (!writeStandardOutput(text.toLocal8Bit())) {
+        return reportError(standardOutputError());
+    }
+    return ExitSuccess;
+}
 
 } // namespace
 
@@ -150,16 +161,13 @@ int runCli(const QStringList& arguments)
         const QString topic = arguments.value(2);
         for (const CommandSpec& command : commandTable()) {
             if (command.name == topic) {
-                writeStandardOutput(commandHelp(command).toLocal8Bit());
-                return ExitSuccess;
+                return printText(commandHelp(command));
             }
         }
-        writeStandardOutput(programHelp().toLocal8Bit());
-        return ExitSuccess;
+        return printText(programHelp());
     }
     if (first == QLatin1String("--version")) {
-        writeStandardOutput(QByteArrayLiteral("sealwise-cli " SEALWISE_VERSION "\n"));
-        return ExitSuccess;
+        return printText(QStringLiteral("sealwise-cli " SEALWISE_VERSION "\n"));
     }
     if (first.isEmpty()) {
         return reportError(CliError {ExitUsage, QStringLiteral("no command given; see sealwise-cli --help")});
@@ -184,8 +192,7 @@ int runCli(const QStringList& arguments)
         return reportError(cliError(ExitUsage, command->name, parser.errorText()));
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        writeStandardOutput(commandHelp(*command).toLocal8Bit());
-        return ExitSuccess;
+        return printText(commandHelp(*command));
     }
     const QStringList positional = parser.positionalArguments();
     if (command->maximumArguments >= 0 && positional.size() > command->maximumArguments) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/CliSupport.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
@@ -47,4 +49,4 @@ int runGenpass(const Invocation& invocation);
 int runStrength(const Invocation& invocation);
 
 // A warning on standard error when the password is rated weak; nothing else.
-void warnIfWeak(const QByteArray& passwordUtf8);
+void warnIfWeak(const SecretText& password);

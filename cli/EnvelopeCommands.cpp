@@ -48,20 +48,21 @@ CliResult<bool> openStreams(Streams& streams)
     return streams.output.open();
 }
 
-QString openFailure(EnvelopeError error)
+CliError openFailure(const QString& input, EnvelopeError error)
 {
+    const auto rejected = [&input](const QString& cause) { return cliError(ExitRejected, input, cause); };
     switch (error) {
     case EnvelopeError::CharacterAboveLatin1:
-        return QStringLiteral("not an envelope: it holds characters that no envelope holds");
+        return rejected(QStringLiteral("not an envelope: it holds characters that no envelope holds"));
     case EnvelopeError::IncompleteBase64:
-        return QStringLiteral("not an envelope: the Base64 text ends in the middle of a group (cut short?)");
+        return rejected(QStringLiteral("not an envelope: the Base64 text ends in the middle of a group (cut short?)"));
     case EnvelopeError::TooShort:
     case EnvelopeError::BadCiphertextLength:
-        return QStringLiteral("not an envelope: its length is not one of an envelope's (cut short?)");
+        return rejected(QStringLiteral("not an envelope: its length is not one of an envelope's (cut short?)"));
     case EnvelopeError::BadPadding:
     case EnvelopeError::InvalidUtf8:
         // One answer for both: the password is wrong or the envelope was changed.
-        return QStringLiteral("cannot open: wrong password, or the envelope is damaged");
+        return rejected(QStringLiteral("cannot open: wrong password, or the envelope is damaged"));
     case EnvelopeError::PasswordNotEncodable:
     case EnvelopeError::TextNotEncodable:
     case EnvelopeError::TextTooLarge:
@@ -69,7 +70,7 @@ QString openFailure(EnvelopeError error)
     case EnvelopeError::CipherUnavailable:
         break;
     }
-    return QStringLiteral("cannot open: the cryptography library failed");
+    return cliError(ExitSystem, input, QStringLiteral("cannot open: the cryptography library failed"));
 }
 
 // Sealing fails only when the system cannot give what it needs; the output
@@ -77,7 +78,7 @@ QString openFailure(EnvelopeError error)
 int reportSealFailure(const EnvelopeSealer& sealer)
 {
     const bool random = sealer.error() == EnvelopeError::RandomUnavailable;
-    return reportError(CliError {ExitRejected,
+    return reportError(CliError {ExitSystem,
         random ? QStringLiteral("cannot seal: the secure random source failed")
                : QStringLiteral("cannot seal: the cryptography library failed")});
 }
@@ -144,7 +145,7 @@ int runSeal(const Invocation& invocation)
         return reportError(committed.error());
     }
     // After the envelope: a failure's message stays the one line on standard error.
-    warnIfWeak(password.value().bytes());
+    warnIfWeak(password.value());
     return ExitSuccess;
 }
 
@@ -171,7 +172,7 @@ int runOpen(const Invocation& invocation)
         const Result<qint64, EnvelopeError> opened
             = got.value() == 0 ? opener.finish(plain.data()) : opener.update(text.data(), got.value(), plain.data());
         if (!opened) {
-            return reportError(cliError(ExitRejected, streams.input.name(), openFailure(opened.error())));
+            return reportError(openFailure(streams.input.name(), opened.error()));
         }
         if (const CliResult<bool> written = streams.output.write(plain.data(), opened.value()); !written) {
             return reportError(written.error());

@@ -89,7 +89,7 @@ int runExchangeEncrypt(const Invocation& invocation)
     if (!passphrase) {
         return reportError(passphrase.error());
     }
-    QString text = QString::fromUtf8(passphrase.value().bytes());
+    QString text = secretAsText(passphrase.value());
     const Result<QString, PassphraseCipherFailure> cipher = encryptPassphrase(key.value(), text);
     wipe(text);
     if (!cipher) {
@@ -100,6 +100,10 @@ int runExchangeEncrypt(const Invocation& invocation)
                     .arg(passphrase.value().bytes().size())
                     .arg(keyPath)
                     .arg(key.value().sizeInBytes() - 11)});
+        }
+        if (cipher.error() == PassphraseCipherFailure::EncryptionFailed) {
+            return reportError(CliError {ExitSystem,
+                QStringLiteral("cannot encrypt: the secure random source or the cryptography library failed")});
         }
         return reportError(cliError(ExitRejected, keyPath, QStringLiteral("this key cannot encrypt")));
     }

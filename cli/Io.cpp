@@ -2,9 +2,14 @@
 
 #include "cli/Arguments.h"
 #include "cli/Terminal.h"
+#include "crypto/SecureWipe.h"
 #include "storage/FileReader.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,21 +78,37 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
     if (const CliResult<bool> opened = input.open(); !opened) {
         return opened.error();
     }
-    QByteArray bytes;
-    char buffer[16 * 1024];
+    // Read straight into a buffer that doubles as it fills; each smaller one
+    // is wiped before it goes, since the input may be a private key.
+    QByteArray bytes(static_cast<int>(std::min<qint64>(limit + 1, 16 * 1024)), '\0');
+    qint64 size = 0;
     for (;;) {
-        const CliResult<qint64> got = input.read(buffer, sizeof buffer);
+        if (size == bytes.size()) {
+            if (size > limit) {
+                wipe(bytes);
+                return cliError(ExitRejected, input.name(), QStringLiteral("too large to be %1").arg(what));
+            }
+            QByteArray larger(static_cast<int>(std::min<qint64>(limit + 1, 2 * size)), '\0');
+            std::memcpy(larger.data(), bytes.constData(), static_cast<size_t>(size));
+            wipe(bytes);
+            bytes.swap(larger);
+        }
+        const CliResult<qint64> got = input.read(bytes.data() + size, bytes.size() - size);
         if (!got) {
+            wipe(bytes);
             return got.error();
         }
         if (got.value() == 0) {
-            return bytes;
+            break;
         }
-        if (bytes.size() + got.value() > limit) {
-            return cliError(ExitRejected, input.name(), QStringLiteral("too large to be %1").arg(what));
-        }
-        bytes.append(buffer, static_cast<int>(got.value()));
+        size += got.value();
     }
+    if (size > limit) {
+        wipe(bytes);
+        return cliError(ExitRejected, input.name(), QStringLiteral("too large to be %1").arg(what));
+    }
+    bytes.resize(static_cast<int>(size)); // shrinking keeps the buffer: nothing is copied
+    return bytes;
 }
 
 Output::Output(const QString& path, FilePermissions permissions, WriteOptions options)

@@ -1,6 +1,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Io.h"
+#include "cli/Terminal.h"
 #include "crypto/KeyExport.h"
 #include "crypto/KeyFileNames.h"
 #include "crypto/KeyFingerprint.h"
@@ -90,7 +91,7 @@ int runKeygen(const Invocation& invocation)
 
     const std::optional<RsaKeyValue> pair = newRsaKeyPair(2048);
     if (!pair) {
-        return reportError(CliError {ExitRejected, QStringLiteral("the key pair could not be generated")});
+        return reportError(CliError {ExitSystem, QStringLiteral("the key pair could not be generated")});
     }
     const RsaKeyValue publicKey = publicPart(*pair);
     files[0].bytes = toPemText(*pair);
@@ -102,28 +103,32 @@ int runKeygen(const Invocation& invocation)
     // Each file whole or not at all, and only where its name is free; when one
     // fails, the ones this run put in place go too, so no half set is left.
     // Two runs that overlap share the names: the first to take one wins it,
-    // and the other removes only its own files, never the winner's.
+    // and the other removes only its own files, never the winner's. A signal
+    // waits until the set is written or removed, so it never cuts a set in half.
     const WriteOptions newFileOnly {WriteOptions::Existing::Keep, WriteOptions::Special::Refuse};
     std::vector<std::pair<QString, FileIdentity>> written;
-    for (const KeyFile& file : files) {
-        Output output(file.path, file.permissions, newFileOnly);
-        CliResult<bool> result = output.open();
-        if (result) {
-            result = output.write(file.bytes);
-        }
-        if (result) {
-            result = output.commit();
-        }
-        if (!result) {
-            for (const auto& [path, identity] : written) {
-                removeOwnFile(argumentPath(path), identity);
+    {
+        const EndingSignalsDeferred deferred;
+        for (const KeyFile& file : files) {
+            Output output(file.path, file.permissions, newFileOnly);
+            CliResult<bool> result = output.open();
+            if (result) {
+                result = output.write(file.bytes);
             }
-            wipe(files[0].bytes);
-            // Taken since the check above: by another run, most likely.
-            return reportError(pathTaken(file.path) ? alreadyExists(file.path) : result.error());
-        }
-        if (const std::optional<FileIdentity> identity = output.committedFile()) {
-            written.emplace_back(file.path, *identity);
+            if (result) {
+                result = output.commit();
+            }
+            if (!result) {
+                for (const auto& [path, identity] : written) {
+                    removeOwnFile(argumentPath(path), identity);
+                }
+                wipe(files[0].bytes);
+                // Taken since the check above: by another run, most likely.
+                return reportError(pathTaken(file.path) ? alreadyExists(file.path) : result.error());
+            }
+            if (const std::optional<FileIdentity> identity = output.committedFile()) {
+                written.emplace_back(file.path, *identity);
+            }
         }
     }
     wipe(files[0].bytes);
@@ -133,7 +138,10 @@ int runKeygen(const Invocation& invocation)
         report += argumentBytes(file.path) + '\n';
     }
     report += fingerprintLine(publicKey, argumentBytes(files[1].path));
-    writeStandardOutput(report);
+    if (!writeStandardOutput(report)) {
+        const CliError error = standardOutputError();
+        return reportError(CliError {error.code, error.message + QStringLiteral(" (the key files are written)")});
+    }
     return ExitSuccess;
 }
 
@@ -163,7 +171,7 @@ int runFingerprint(const Invocation& invocation)
         }
         const QByteArray name = path == QLatin1String("-") ? QByteArray("standard input") : argumentBytes(path);
         if (!writeStandardOutput(fingerprintLine(key.value(), name))) {
-            return reportError(cliError(ExitIo, QStringLiteral("standard output"), QStringLiteral("cannot write")));
+            return reportError(standardOutputError());
         }
     }
     return status;

@@ -46,19 +46,23 @@ int runGenpass(const Invocation& invocation)
         }
         count = given.value();
     }
-    auto secret = chars ? generateCharacters(count) : generatePassphrase(count);
-    if (!secret) {
-        return reportError(CliError {ExitIo, QStringLiteral("genpass: no secure random bytes available")});
+    auto generated = chars ? generateCharacters(count) : generatePassphrase(count);
+    if (!generated) {
+        return reportError(CliError {ExitSystem, QStringLiteral("genpass: no secure random bytes available")});
     }
-    QByteArray line = secret.value().text.toUtf8() + '\n';
-    const bool written = writeStandardOutput(line);
-    wipe(line);
-    if (!written) {
-        return reportError(cliError(ExitIo, QStringLiteral("standard output"), systemError()));
+    const GeneratedSecret secret = std::move(generated).value();
+    // The line in one buffer of its final size, so that no copy is left
+    // behind; the generators' texts are ASCII (list words, the alphabet).
+    SecretText line(QByteArray(secret.text.size() + 1, '\n'));
+    for (int i = 0; i < secret.text.size(); ++i) {
+        line.bytes()[i] = secret.text.at(i).toLatin1();
+    }
+    if (!writeStandardOutput(line.bytes())) {
+        return reportError(standardOutputError());
     }
     const QString what = chars ? QStringLiteral("%1 characters of 64").arg(count)
                                : QStringLiteral("%1 words of the EFF list of 7,776").arg(count);
-    const QString summary = strengthSummary(strengthFromEntropy(secret.value().entropyBits));
+    const QString summary = strengthSummary(strengthFromEntropy(secret.entropyBits));
     writeStandardError((what + QStringLiteral(". ") + summary + QLatin1Char('\n')).toLocal8Bit());
     return ExitSuccess;
 }
@@ -69,20 +73,20 @@ int runStrength(const Invocation& invocation)
     if (!password) {
         return reportError(password.error());
     }
-    QString text = QString::fromUtf8(password.value().bytes());
+    QString text = secretAsText(password.value());
     const StrengthEstimate estimate = estimateStrength(text);
     wipe(text);
     const QString report
         = ratingWord(estimate.rating) + QLatin1Char('\n') + strengthSummary(estimate) + QLatin1Char('\n');
     if (!writeStandardOutput(report.toLocal8Bit())) {
-        return reportError(cliError(ExitIo, QStringLiteral("standard output"), systemError()));
+        return reportError(standardOutputError());
     }
     return ExitSuccess;
 }
 
-void warnIfWeak(const QByteArray& passwordUtf8)
+void warnIfWeak(const SecretText& password)
 {
-    QString text = QString::fromUtf8(passwordUtf8);
+    QString text = secretAsText(password);
     const StrengthEstimate estimate = estimateStrength(text);
     wipe(text);
     if (estimate.rating == StrengthRating::Weak) {

@@ -1,25 +1,121 @@
 #include "cli/Secrets.h"
 
-#include "cli/Io.h"
 #include "cli/Terminal.h"
+#include "crypto/Utf8.h"
 #include "crypto/Utf8Stream.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// No password comes near this; a longer first line is not one.
-constexpr int kMaximumLine = 64 * 1024;
-
-// The first line from fd, without its line break (LF or CR LF). Reads one byte
-// at a time, so that nothing after the line is taken from a descriptor that
-// also carries the data (printf 'pw\ntext' | sealwise-cli seal --password-fd 0).
-CliResult<SecretText> readFirstLine(int fd, const QString& source)
+bool isContinuationByte(char byte)
 {
-    SecretText line;
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+bool isBlank(char byte)
+{
+    return byte == ' ' || byte == '\t';
+}
+
+// A descriptor closed when it goes.
+class OpenFile
+{
+public:
+    explicit OpenFile(int fd)
+        : m_fd(fd)
+    { }
+    ~OpenFile()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The first line of a regular file (for a pipe, --password-fd serves). "-"
+// is not standard input here: the data may come from there, and a password
+// read from it would take the data's first line (--password-fd 0 says it).
+CliResult<SecretText> readPasswordFile(const QString& path)
+{
+    if (path.isEmpty()) {
+        return CliError {ExitUsage, QStringLiteral("--password-file takes a file name")};
+    }
+    if (path == QLatin1String("-")) {
+        return CliError {ExitUsage,
+            QStringLiteral("--password-file - is not standard input; give --password-fd 0 to read the password "
+                           "from there")};
+    }
+    // Without waiting: opening a FIFO would otherwise wait for a writer.
+    const OpenFile file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+        return cliError(ExitIo, path, QStringLiteral("cannot read: ") + systemError());
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return cliError(ExitIo, path, QStringLiteral("cannot read: is a folder"));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return cliError(ExitIo, path, QStringLiteral("cannot read: Not a regular file"));
+    }
+    return readSecretLine(file.get(), path);
+}
+
+// The window's passwords are typed text: UTF-8, never empty, and without NUL,
+// which no key types (a file saved as UTF-16 holds one in every other byte,
+// and C strings end at it).
+CliResult<SecretText> checked(CliResult<SecretText> secret, const QString& source, const QString& what)
+{
+    if (!secret) {
+        return secret;
+    }
+    const QByteArray& bytes = secret.value().bytes();
+    if (bytes.isEmpty()) {
+        return cliError(ExitUsage, source, QStringLiteral("the %1 is empty").arg(what));
+    }
+    if (bytes.contains('\0')) {
+        return cliError(ExitUsage, source,
+            QStringLiteral("the %1 holds a NUL byte, as text saved as UTF-16 does; save it as UTF-8").arg(what));
+    }
+    Utf8StreamChecker utf8;
+    if (!utf8.feed(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()) || !utf8.finish()) {
+        return cliError(ExitUsage, source, QStringLiteral("the %1 is not UTF-8 text; save it as UTF-8").arg(what));
+    }
+    return secret;
+}
+
+} // namespace
+
+CliResult<SecretText> readSecretLine(int fd, const QString& source, const LineEditKeys* keys)
+{
+    // One byte more than the longest line, for the CR of a CR LF.
+    SecretText buffer(QByteArray(kMaximumSecretLine + 1, '\0'));
+    char* const line = buffer.bytes().data();
+    int size = 0;
+    const auto append = [&](char byte) {
+        if (size == kMaximumSecretLine + 1) {
+            return false;
+        }
+        line[size++] = byte;
+        return true;
+    };
+    const auto tooLong = [&] {
+        return cliError(ExitUsage, source,
+            QStringLiteral("the line is longer than %1 bytes; no password is that long").arg(kMaximumSecretLine));
+    };
     for (;;) {
         char byte = 0;
         const ssize_t got = ::read(fd, &byte, 1);
@@ -32,62 +128,64 @@ CliResult<SecretText> readFirstLine(int fd, const QString& source)
         if (got == 0 || byte == '\n') {
             break;
         }
-        if (line.bytes().size() >= kMaximumLine) {
-            return cliError(ExitUsage, source, QStringLiteral("the first line is too long to be a password"));
+        if (!keys) {
+            if (!append(byte)) {
+                return tooLong();
+            }
+            continue;
         }
-        line.bytes().append(byte);
+        // A terminal sends CR for Enter unless it turns it into LF itself.
+        if (byte == '\r') {
+            break;
+        }
+        if (byte != '\0' && byte == keys->endOfFile) {
+            if (size == 0) {
+                break;
+            }
+        } else if (byte == '\b' || byte == '\x7f' || (byte != '\0' && byte == keys->erase)) {
+            while (size > 0 && isContinuationByte(line[size - 1])) {
+                line[--size] = '\0';
+            }
+            if (size > 0) {
+                line[--size] = '\0';
+            }
+        } else if (byte != '\0' && byte == keys->kill) {
+            while (size > 0) {
+                line[--size] = '\0';
+            }
+        } else if (byte != '\0' && byte == keys->wordErase) {
+            while (size > 0 && isBlank(line[size - 1])) {
+                line[--size] = '\0';
+            }
+            while (size > 0 && !isBlank(line[size - 1])) {
+                line[--size] = '\0';
+            }
+        } else if (!append(byte)) {
+            return tooLong();
+        }
     }
-    if (line.bytes().endsWith('\r')) {
-        line.bytes().chop(1);
+    if (size > 0 && line[size - 1] == '\r') {
+        line[--size] = '\0';
     }
-    return line;
+    if (size > kMaximumSecretLine) {
+        return tooLong();
+    }
+    buffer.bytes().resize(size); // shrinking keeps the buffer: nothing is copied
+    return buffer;
 }
-
-// The first line of a regular file (for a pipe, --password-fd serves).
-CliResult<SecretText> readPasswordFile(const QString& path)
-{
-    CliResult<QByteArray> bytes = readSmallInput(path, kMaximumLine, QStringLiteral("a password file"));
-    if (!bytes) {
-        return bytes.error();
-    }
-    SecretText file(std::move(bytes).value());
-    const int end = file.bytes().indexOf('\n');
-    SecretText line(file.bytes().left(end < 0 ? file.bytes().size() : end));
-    if (line.bytes().endsWith('\r')) {
-        line.bytes().chop(1);
-    }
-    return line;
-}
-
-// The window's passwords are typed text: UTF-8, never empty.
-CliResult<SecretText> checked(CliResult<SecretText> secret, const QString& source, const QString& what)
-{
-    if (!secret) {
-        return secret;
-    }
-    const QByteArray& bytes = secret.value().bytes();
-    if (bytes.isEmpty()) {
-        return cliError(ExitUsage, source, QStringLiteral("the %1 is empty").arg(what));
-    }
-    Utf8StreamChecker utf8;
-    if (!utf8.feed(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()) || !utf8.finish()) {
-        return cliError(ExitUsage, source, QStringLiteral("the %1 is not UTF-8 text").arg(what));
-    }
-    return secret;
-}
-
-} // namespace
 
 QCommandLineOption passwordFileOption()
 {
     return QCommandLineOption(QStringLiteral("password-file"),
-        QStringLiteral("Read the password from the first line of FILE."), QStringLiteral("FILE"));
+        QStringLiteral("Read the password from the first line of FILE, a regular file (not -)."),
+        QStringLiteral("FILE"));
 }
 
 QCommandLineOption passwordFdOption()
 {
     return QCommandLineOption(QStringLiteral("password-fd"),
-        QStringLiteral("Read the password from the first line of file descriptor N."), QStringLiteral("N"));
+        QStringLiteral("Read the password from the first line of file descriptor N (0: standard input)."),
+        QStringLiteral("N"));
 }
 
 CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString& what, Repeat repeat)
@@ -97,6 +195,7 @@ CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString
     if (fromFile && fromFd) {
         return CliError {ExitUsage, QStringLiteral("give --password-file or --password-fd, not both")};
     }
+    const QString capitalised = what.left(1).toUpper() + what.mid(1);
     if (fromFile) {
         const QString path = parser.value(QStringLiteral("password-file"));
         return checked(readPasswordFile(path), path, what);
@@ -108,10 +207,14 @@ CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString
             return CliError {ExitUsage, QStringLiteral("--password-fd takes a file descriptor number")};
         }
         const QString source = QStringLiteral("descriptor %1").arg(fd);
-        return checked(readFirstLine(fd, source), source, what);
+        // A terminal given as the descriptor is read as the prompt reads it:
+        // without echo, and without its line limit.
+        if (::isatty(fd)) {
+            return checked(readFromTerminal(fd, capitalised + QStringLiteral(": "), source), source, what);
+        }
+        return checked(readSecretLine(fd, source), source, what);
     }
 
-    const QString capitalised = what.left(1).toUpper() + what.mid(1);
     CliResult<SecretText> first
         = checked(promptOnTerminal(capitalised + QStringLiteral(": "), what), QStringLiteral("terminal"), what);
     if (!first || repeat == Repeat::Once) {
@@ -126,4 +229,12 @@ CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString
         return CliError {ExitUsage, QStringLiteral("the two %1s differ; nothing was done").arg(what)};
     }
     return first;
+}
+
+QString secretAsText(const SecretText& secret)
+{
+    const QByteArray& bytes = secret.bytes();
+    // Decoded into a string sized once; never fails on what readSecret gives.
+    return decodeUtf8Strictly(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size())
+        .value_or(QString());
 }

@@ -1,7 +1,8 @@
 #include "cli/Terminal.h"
 
+#include "cli/Secrets.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
@@ -9,36 +10,66 @@
 
 namespace {
 
-// What the handlers may touch: plain data, set while the signals are blocked.
-volatile sig_atomic_t g_terminal = -1; // the terminal whose echo is off, or -1
+// What the handlers may touch: plain data, set while the signals are held back.
+volatile sig_atomic_t g_terminal = -1; // the terminal whose mode is changed, or -1
 termios g_savedMode {};
 termios g_quietMode {};
 char g_temporaryPath[4096] = {};
+sigset_t g_deferrable {}; // deferrableSignals(), for the handlers
 
-constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
-
-// Blocks the handled signals for the life of the object.
-class SignalBlock
-{
-public:
-    SignalBlock()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : kEndingSignals) {
-            sigaddset(&set, signal);
-        }
-        sigaddset(&set, SIGTSTP);
-        pthread_sigmask(SIG_BLOCK, &set, &m_old);
-    }
-    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
-
-private:
-    sigset_t m_old {};
+// The signals whose default action ends the process and that can be caught
+// (signal(7): those whose action is "Term" or "Core"), but for SIGXFSZ, which
+// the process guards ignore so that a write over the size limit fails instead.
+// The real-time signals (SIGRTMIN to SIGRTMAX) end it too; their numbers are
+// known only at run time.
+constexpr int kEndingSignals[] = {
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGABRT,
+    SIGUSR1,
+    SIGUSR2,
+    SIGPIPE,
+    SIGALRM,
+    SIGTERM,
+    SIGXCPU,
+    SIGVTALRM,
+    SIGPROF,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
 };
 
-// Takes the signal's usual course now: it is unblocked and raised again with
-// the default action.
+// Those that the program's own fault raises. They end it too, and are
+// handled alike, but never held back: the kernel ends a process that faults
+// with them blocked, handler or not.
+constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+// Every signal that a handler here may be cut by, and that the updates of the
+// handlers' data hold back.
+sigset_t deferrableSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kEndingSignals) {
+        sigaddset(&set, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&set, signal);
+    }
+    sigaddset(&set, SIGTSTP);
+    return set;
+}
+
+// Takes the signal's usual course now: its default action, unblocked and
+// raised again, so that the exit status tells the signal. For a signal that
+// ends the process this does not return.
 void raiseDefault(int signal)
 {
     struct sigaction action
@@ -54,6 +85,8 @@ void raiseDefault(int signal)
     raise(signal);
 }
 
+// Only async-signal-safe calls from here on (signal-safety(7)): tcsetattr,
+// unlink, sigaction, pthread_sigmask, raise.
 void onEndingSignal(int signal)
 {
     if (g_terminal >= 0) {
@@ -65,6 +98,10 @@ void onEndingSignal(int signal)
     raiseDefault(signal);
 }
 
+void handle(int signal, void (*handler)(int));
+
+// Suspension: the terminal as the user left it while stopped, our mode again
+// once continued.
 void onSuspend(int signal)
 {
     const int savedErrno = errno;
@@ -72,34 +109,33 @@ void onSuspend(int signal)
         tcsetattr(g_terminal, TCSAFLUSH, &g_savedMode);
     }
     raiseDefault(signal); // stops here until continued
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onSuspend;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &action, nullptr);
+    handle(signal, onSuspend);
     if (g_terminal >= 0) {
         tcsetattr(g_terminal, TCSAFLUSH, &g_quietMode);
     }
     errno = savedErrno;
 }
 
-// A signal that was ignored when the program started stays ignored (nohup).
+// A signal that is not at its default action is left alone: one ignored when
+// the program started stays ignored (nohup), and one that something in the
+// process already took (a sanitizer, a debugging tool) stays with it. While a
+// handler runs the other signals wait, so that it is never cut by another.
 void handle(int signal, void (*handler)(int))
 {
     struct sigaction old
     {
     };
-    sigaction(signal, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) {
+    if (sigaction(signal, nullptr, &old) != 0) {
+        return;
+    }
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) {
         return;
     }
     struct sigaction action
     {
     };
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = g_deferrable;
     action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
 }
@@ -123,9 +159,27 @@ void writeAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
+EndingSignalsDeferred::EndingSignalsDeferred()
+{
+    const sigset_t set = deferrableSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &m_old);
+}
+
+EndingSignalsDeferred::~EndingSignalsDeferred()
+{
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+}
+
 void installSignalCleanup()
 {
+    g_deferrable = deferrableSignals();
     for (int signal : kEndingSignals) {
+        handle(signal, onEndingSignal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        handle(signal, onEndingSignal);
+    }
+    for (int signal : kFaultSignals) {
         handle(signal, onEndingSignal);
     }
     handle(SIGTSTP, onSuspend);
@@ -133,7 +187,7 @@ void installSignalCleanup()
 
 void setTemporaryFileForSignals(const QByteArray& path)
 {
-    const SignalBlock block;
+    const EndingSignalsDeferred deferred;
     if (path.isEmpty() || path.size() >= static_cast<int>(sizeof g_temporaryPath)) {
         g_temporaryPath[0] = '\0';
         return;
@@ -141,11 +195,45 @@ void setTemporaryFileForSignals(const QByteArray& path)
     std::memcpy(g_temporaryPath, path.constData(), static_cast<size_t>(path.size()) + 1);
 }
 
+CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QString& source)
+{
+    termios mode {};
+    if (tcgetattr(fd, &mode) != 0) {
+        return cliError(ExitIo, source, QStringLiteral("cannot read the terminal's settings: ") + systemError());
+    }
+    // The terminal's own line mode would cut a line at 4,095 bytes and throw
+    // the rest away; without it every key comes through as typed, and the
+    // reader edits the line. The keys that send signals (Ctrl+C, Ctrl+Z) still
+    // do. Echo goes off before the prompt shows, so nothing typed at it is
+    // ever echoed.
+    const LineEditKeys keys {static_cast<char>(mode.c_cc[VERASE]), static_cast<char>(mode.c_cc[VKILL]),
+        static_cast<char>(mode.c_cc[VWERASE]), static_cast<char>(mode.c_cc[VEOF])};
+    {
+        const EndingSignalsDeferred deferred;
+        g_savedMode = mode;
+        g_quietMode = mode;
+        g_quietMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | IEXTEN);
+        g_quietMode.c_cc[VMIN] = 1;
+        g_quietMode.c_cc[VTIME] = 0;
+        g_terminal = fd;
+        tcsetattr(fd, TCSAFLUSH, &g_quietMode);
+    }
+    writeAll(fd, prompt.toLocal8Bit());
+    CliResult<SecretText> line = readSecretLine(fd, source, &keys);
+    {
+        const EndingSignalsDeferred deferred;
+        tcsetattr(fd, TCSAFLUSH, &g_savedMode);
+        g_terminal = -1;
+    }
+    // The line break that the Enter key did not echo.
+    writeAll(fd, QByteArrayLiteral("\n"));
+    return line;
+}
+
 CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& what)
 {
     const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios mode {};
-    if (terminal < 0 || tcgetattr(terminal, &mode) != 0) {
+    if (terminal < 0 || !isatty(terminal)) {
         if (terminal >= 0) {
             ::close(terminal);
         }
@@ -153,47 +241,7 @@ CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& wha
             QStringLiteral("no terminal to ask for the %1; give it with --password-file FILE or --password-fd N")
                 .arg(what)};
     }
-    // Echo goes off before the prompt shows, so nothing typed at it is ever echoed.
-    {
-        const SignalBlock block;
-        g_savedMode = mode;
-        g_quietMode = mode;
-        g_quietMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-        g_quietMode.c_lflag |= ICANON;
-        g_terminal = terminal;
-        tcsetattr(terminal, TCSAFLUSH, &g_quietMode);
-    }
-    writeAll(terminal, prompt.toLocal8Bit());
-    QByteArray line;
-    bool failed = false;
-    for (;;) {
-        char byte = 0;
-        const ssize_t got = ::read(terminal, &byte, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            failed = true;
-            break;
-        }
-        if (got == 0 || byte == '\n') {
-            break;
-        }
-        line.append(byte);
-    }
-    SecretText secret(std::move(line));
-    {
-        const SignalBlock block;
-        tcsetattr(terminal, TCSAFLUSH, &g_savedMode);
-        g_terminal = -1;
-    }
-    writeAll(terminal, QByteArrayLiteral("\n"));
+    CliResult<SecretText> line = readFromTerminal(terminal, prompt, QStringLiteral("terminal"));
     ::close(terminal);
-    if (failed) {
-        return CliError {ExitIo, QStringLiteral("the terminal could not be read: ") + systemError()};
-    }
-    if (secret.bytes().endsWith('\r')) {
-        secret.bytes().chop(1);
-    }
-    return secret;
+    return line;
 }

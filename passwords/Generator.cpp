@@ -2,8 +2,11 @@
 
 #include "passwords/WordList.h"
 
+#include "crypto/SecureWipe.h"
+
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -23,6 +26,21 @@ std::optional<GenerateError> draw(int count, int choices, const RandomSource& ra
 }
 
 } // namespace
+
+GeneratedSecret& GeneratedSecret::operator=(GeneratedSecret&& other) noexcept
+{
+    if (this != &other) {
+        wipe(text);
+        text = std::move(other.text);
+        entropyBits = other.entropyBits;
+    }
+    return *this;
+}
+
+GeneratedSecret::~GeneratedSecret()
+{
+    wipe(text);
+}
 
 double drawEntropyBits(int count, int choices)
 {
@@ -44,7 +62,13 @@ Result<GeneratedSecret, GenerateError> generatePassphrase(int words, const Rando
     if (list.isEmpty()) {
         return GenerateError::NoWordList;
     }
+    // Room for the longest words, reserved once: a text that grows leaves copies of itself behind.
+    int longest = 0;
+    for (const QString& word : list) {
+        longest = std::max(longest, static_cast<int>(word.size()));
+    }
     GeneratedSecret secret;
+    secret.text.reserve(words * (longest + 1));
     const auto failure = draw(words, list.size(), random, [&](int i, int index) {
         if (i > 0) {
             secret.text += QLatin1Char(' ');

@@ -4,8 +4,6 @@
 
 #include <zxcvbn.h>
 
-#include <QVector>
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,12 +26,20 @@ char asciiSymbol(char32_t codePoint)
 // One ASCII character for each code point, of the same kind: zxcvbn then counts a letter of any
 // script as one letter, sees repeats and runs of consecutive letters (the mapping keeps code
 // points that follow each other next to each other), and finds accented words in its dictionaries.
+// Sized once and wiped by the caller. Qt's normalization works on copies of its own that nothing
+// here can reach; the decomposed text it hands back is wiped, unless it is the password's own
+// buffer (a text already in that form comes back shared with it).
 QByteArray asciiStandIn(const QString& password)
 {
-    const QString decomposed = password.normalized(QString::NormalizationForm_KD);
+    QString decomposed = password.normalized(QString::NormalizationForm_KD);
     QByteArray ascii;
-    ascii.reserve(decomposed.size());
-    for (const uint codePoint : decomposed.toUcs4()) {
+    ascii.reserve(decomposed.size()); // a code point takes one UTF-16 unit or two, and one byte here
+    for (int i = 0; i < decomposed.size(); ++i) {
+        uint codePoint = decomposed.at(i).unicode();
+        if (QChar::isHighSurrogate(codePoint) && i + 1 < decomposed.size() && decomposed.at(i + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(decomposed.at(i), decomposed.at(i + 1));
+            ++i;
+        }
         const QChar::Category category = QChar::category(codePoint);
         if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
             || category == QChar::Mark_Enclosing) {
@@ -51,6 +57,9 @@ QByteArray asciiStandIn(const QString& password)
         } else {
             ascii += asciiSymbol(codePoint); // control characters (NUL too), symbols, emoji
         }
+    }
+    if (decomposed.constData() != password.constData()) {
+        wipe(decomposed);
     }
     return ascii;
 }
@@ -71,10 +80,13 @@ StrengthEstimate strengthFromEntropy(double bits)
 
 StrengthEstimate estimateStrength(const QString& password)
 {
+    // Each copy made here is wiped below. Whatever zxcvbn copies while it reads (on its stack, in
+    // its match lists) it does not wipe, and nothing here can reach.
     QByteArray utf8 = password.toUtf8();
     QByteArray ascii = asciiStandIn(password);
     double bits = zxcvbnBits(ascii);
-    if (ascii != utf8) {
+    // zxcvbn reads a C string, which a NUL would end early; the stand-in has none.
+    if (ascii != utf8 && !utf8.contains('\0')) {
         bits = std::min(bits, zxcvbnBits(utf8));
     }
     wipe(utf8);

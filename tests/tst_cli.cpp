@@ -13,14 +13,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,11 +48,15 @@ struct Run
 
 // Runs the program in a session of its own (so it has no terminal to ask
 // on), in `folder`, with `input` on its standard input. A file-size limit in
-// bytes (rounded to bash's kilobytes) stands in for a full disk.
+// bytes (rounded to bash's kilobytes) stands in for a full disk; `setup`
+// changes the process further (its standard output, its environment).
 Run cli(const QStringList& arguments, const QByteArray& input = {}, const QString& folder = QString(),
-    qint64 fileSizeLimit = -1)
+    qint64 fileSizeLimit = -1, const std::function<void(QProcess&)>& setup = {})
 {
     QProcess process;
+    if (setup) {
+        setup(process);
+    }
     if (!folder.isEmpty()) {
         process.setWorkingDirectory(folder);
     }
@@ -142,6 +149,133 @@ QByteArray mixedText(int size)
 
 const QRegularExpression kEnvelopeText(QStringLiteral("^[A-Za-z0-9+/]+={0,2}$"));
 
+// Standard output on a device that is always full.
+void toFullDevice(QProcess& process)
+{
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+}
+
+// In a child before exec: every signal at its default action and none
+// blocked, whatever the test process set for itself.
+void defaultSignals()
+{
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            std::signal(signal, SIG_DFL);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The signals whose default action ends a process and that can be caught
+// (signal(7), actions "Term" and "Core"): SIGKILL cannot be, and SIGXFSZ the
+// program ignores on purpose.
+QList<QPair<QByteArray, int>> endingSignals()
+{
+    return {{"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGILL", SIGILL}, {"SIGTRAP", SIGTRAP},
+        {"SIGABRT", SIGABRT}, {"SIGBUS", SIGBUS}, {"SIGFPE", SIGFPE}, {"SIGUSR1", SIGUSR1}, {"SIGSEGV", SIGSEGV},
+        {"SIGUSR2", SIGUSR2}, {"SIGPIPE", SIGPIPE}, {"SIGALRM", SIGALRM}, {"SIGTERM", SIGTERM},
+        {"SIGSTKFLT", SIGSTKFLT}, {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+        {"SIGPOLL", SIGPOLL}, {"SIGPWR", SIGPWR}, {"SIGSYS", SIGSYS}, {"SIGRTMIN", SIGRTMIN},
+        {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGRTMAX", SIGRTMAX}};
+}
+
+// The program with a pipe on its standard input that the test holds open,
+// every signal at its default, so a signal can be sent while it is busy.
+class Spawned
+{
+public:
+    Spawned(const QStringList& arguments, const QString& folder)
+    {
+        QList<QByteArray> encoded {QFile::encodeName(kProgram)};
+        for (const QString& argument : arguments) {
+            encoded << QFile::encodeName(argument);
+        }
+        std::vector<char*> argv;
+        for (QByteArray& argument : encoded) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        const QByteArray where = QFile::encodeName(folder);
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(pipeEnds[0], STDIN_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            defaultSignals();
+            if (chdir(where.constData()) == 0) {
+                execv(argv[0], argv.data());
+            }
+            _exit(127);
+        }
+        close(pipeEnds[0]);
+        m_input = pipeEnds[1];
+    }
+    ~Spawned()
+    {
+        if (m_input >= 0) {
+            close(m_input);
+        }
+        if (m_pid > 0 && !m_waited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // False when the program stopped reading (without a SIGPIPE for the test).
+    bool write(const QByteArray& bytes)
+    {
+        struct sigaction ignore
+        {
+        };
+        struct sigaction old
+        {
+        };
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &old);
+        qint64 at = 0;
+        while (at < bytes.size()) {
+            const ssize_t written = ::write(m_input, bytes.constData() + at, size_t(bytes.size() - at));
+            if (written <= 0) {
+                break;
+            }
+            at += written;
+        }
+        sigaction(SIGPIPE, &old, nullptr);
+        return at == bytes.size();
+    }
+    void signal(int number) const { kill(m_pid, number); }
+    // The exit status, or minus the signal that ended it.
+    int wait()
+    {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_waited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    bool m_waited = false;
+};
+
+// The program's temporary files in the folder that hold something.
+int filledTemporaries(const QString& folder)
+{
+    int count = 0;
+    for (const QFileInfo& entry :
+        QDir(folder).entryInfoList({QStringLiteral(".sealwise-*")}, QDir::Files | QDir::Hidden)) {
+        count += entry.size() > 0 ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -172,9 +306,17 @@ private slots:
     void passwordSources();
     void envelopeFailures_data();
     void envelopeFailures();
+    void passwordRefusals_data();
+    void passwordRefusals();
+    void signalLeavesNoTemporary_data();
     void signalLeavesNoTemporary();
     void terminalPrompt_data();
     void terminalPrompt();
+    void terminalRestoredAfterEverySignal_data();
+    void terminalRestoredAfterEverySignal();
+    void suspendAtThePromptGivesTheTerminalBack();
+    void typedPasswordReadWhole_data();
+    void typedPasswordReadWhole();
     void notesTabReadsSealAndSealReadsNotesTab();
 
     void exchangeWithOpenssl_data();
@@ -192,6 +334,10 @@ private slots:
 
     void helpAndUsage_data();
     void helpAndUsage();
+    void standardOutputFailures_data();
+    void standardOutputFailures();
+    void systemFailuresShareOneStatus_data();
+    void systemFailuresShareOneStatus();
     void manPageAndCompletionCoverEveryCommand();
 
     void genpass_data();
@@ -422,22 +568,125 @@ void TestCli::envelopeFailures()
     }
 }
 
+void TestCli::passwordRefusals_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "PW": the password file; "KEY": a public key
+    QTest::addColumn<QByteArray>("fileContent"); // of the password file
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    const QString seal = QStringLiteral("seal");
+    const QStringList fromFile {QStringLiteral("--password-file"), QStringLiteral("PW")};
+    const QStringList fromFd {QStringLiteral("--password-fd"), QStringLiteral("0")};
+    const QList<QPair<const char*, QStringList>> commands {{"seal", {seal}}, {"open", {QStringLiteral("open")}},
+        {"exchange-encrypt", {QStringLiteral("exchange-encrypt"), QStringLiteral("--key"), QStringLiteral("KEY")}},
+        {"strength", {QStringLiteral("strength")}}};
+    const QString nul
+        = QStringLiteral("the (password|passphrase) holds a NUL byte, as text saved as UTF-16 does; save it "
+                         "as UTF-8\n$");
+    // A NUL byte would cut the password short wherever it is read as a C
+    // string; every command refuses it, from either source.
+    const QList<QPair<const char*, QByteArray>> withNul {
+        {"UTF-16 without a byte-order mark", QByteArray("p\0w\0\n\0", 6)},
+        {"UTF-16 with a byte-order mark", QByteArray("\xff\xfep\0w\0\n\0", 8)},
+        {"NUL first", QByteArray("\0pass\n", 6)}};
+    for (const auto& [command, arguments] : commands) {
+        for (const auto& [what, content] : withNul) {
+            QTest::addRow("%s, file: %s", command, what)
+                << arguments + fromFile << content << QByteArray() << 2 << QStringLiteral("^sealwise-cli: PW: ") + nul;
+            QTest::addRow("%s, descriptor: %s", command, what)
+                << arguments + fromFd << QByteArray() << content + "data" << 2
+                << QStringLiteral("^sealwise-cli: descriptor 0: ") + nul;
+        }
+    }
+
+    // The other rules, the same for a file and a descriptor.
+    const QByteArray longest(64 * 1024, 'a');
+    const QList<std::tuple<const char*, QByteArray, int, QString>> lines {
+        {"not UTF-8", "caf\xe9\n", 2, QStringLiteral("the password is not UTF-8 text; save it as UTF-8\n$")},
+        {"empty", "\n", 2, QStringLiteral("the password is empty\n$")},
+        {"a line over 64 KiB", longest + "a\n", 2,
+            QStringLiteral("the line is longer than 65536 bytes; no password is that long\n$")},
+        {"a line of 64 KiB with CR LF", longest + "\r\n", 0, QString()},
+    };
+    for (const auto& [what, content, status, message] : lines) {
+        const QString ok = QStringLiteral("^(sealwise-cli: warning: this password is weak[^\n]*\n)?$");
+        QTest::addRow("file: %s", what) << QStringList {seal} + fromFile << content << QByteArray("data") << status
+                                        << (status == 0 ? ok : QStringLiteral("^sealwise-cli: PW: ") + message);
+        QTest::addRow("descriptor: %s", what)
+            << QStringList {seal} + fromFd << QByteArray() << content + "data" << status
+            << (status == 0 ? ok : QStringLiteral("^sealwise-cli: descriptor 0: ") + message);
+    }
+    // The size rule is the line's, not the file's.
+    QTest::newRow("file: a short line, then much more")
+        << QStringList {seal} + fromFile << "pass word\n" + QByteArray(200000, 'x') << QByteArray("data") << 0
+        << "^(sealwise-cli: warning: [^\n]*\n)?$";
+
+    // Names that name no file.
+    QTest::newRow("--password-file ''") << QStringList {seal, QStringLiteral("--password-file"), QString()}
+                                        << QByteArray() << QByteArray("pw\nMSG\n") << 2
+                                        << "^sealwise-cli: --password-file takes a file name\n$";
+    QTest::newRow("--password-file -")
+        << QStringList {seal, QStringLiteral("--password-file"), QStringLiteral("-")} << QByteArray()
+        << QByteArray("pw\nMSG\n") << 2
+        << "^sealwise-cli: --password-file - is not standard input; give --password-fd 0 "
+           "to read the password from there\n$";
+    QTest::newRow("--password-fd ''") << QStringList {seal, QStringLiteral("--password-fd"), QString()} << QByteArray()
+                                      << QByteArray("pw\nMSG\n") << 2
+                                      << "^sealwise-cli: --password-fd takes a file descriptor number\n$";
+}
+
+// Every source of a password applies the same rules, with the same status.
+void TestCli::passwordRefusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, fileContent);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QVERIFY(writeBytes(path(QStringLiteral("PW")), fileContent));
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^KEY$")), keyPath(QStringLiteral("a-public.pem")));
+    const Run run = cli(arguments, input, m_dir->path());
+    QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+    QCOMPARE(run.status, status);
+    if (status == 0) {
+        const QByteArray source = arguments.contains(QStringLiteral("--password-fd")) ? input : fileContent;
+        const QByteArray password = source.left(source.indexOf('\n')).replace("\r", "");
+        QCOMPARE(opensslOpen(run.out.trimmed(), password), QByteArray("data"));
+    } else {
+        QCOMPARE(run.out, QByteArray());
+    }
+}
+
+void TestCli::signalLeavesNoTemporary_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    for (const QString& command : {QStringLiteral("seal"), QStringLiteral("open")}) {
+        for (const auto& [name, number] : endingSignals()) {
+            QTest::addRow("%s, %s", qPrintable(command), name.constData()) << command << number;
+        }
+    }
+}
+
+// While -o is written, a signal that ends the program leaves nothing behind:
+// seal's temporary holds the envelope so far, open's a part of the plaintext.
 void TestCli::signalLeavesNoTemporary()
 {
-    QProcess process;
-    process.setWorkingDirectory(m_dir->path());
-    process.start(kProgram,
-        {QStringLiteral("seal"), QStringLiteral("--password-file"), passwordFile(), QStringLiteral("-o"),
-            QStringLiteral("out")});
-    QVERIFY(process.waitForStarted());
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    const QByteArray text = mixedText(1 << 20);
+    const QByteArray input = command == QLatin1String("seal") ? text : opensslSeal(text);
     const QStringList before = entries(m_dir->path());
-    // Enough text that the temporary file holds some of it; the input stays open.
-    process.write(mixedText(1 << 20));
-    QVERIFY(process.waitForBytesWritten());
-    QTRY_VERIFY(entries(m_dir->path()).size() > before.size());
-    process.terminate();
-    QVERIFY(process.waitForFinished());
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    Spawned program(
+        {command, QStringLiteral("--password-file"), passwordFile(), QStringLiteral("-o"), QStringLiteral("out")},
+        m_dir->path());
+    // The input stays open: the program waits for more with its temporary half written.
+    QVERIFY(program.write(input));
+    QTRY_COMPARE_WITH_TIMEOUT(filledTemporaries(m_dir->path()), 1, 10000);
+    program.signal(signal);
+    QCOMPARE(program.wait(), -signal);
     QCOMPARE(entries(m_dir->path()), before);
 }
 
@@ -448,7 +697,12 @@ namespace {
 class OnTerminal
 {
 public:
-    explicit OnTerminal(const QStringList& arguments)
+    // As a job of a shell (`asShellJob`): in a process group of its own in
+    // the foreground of the terminal, its parent in the session, as a shell
+    // starts a command. Only such a job can be stopped by Ctrl+Z: the system
+    // drops a stop signal sent to the lone process of a session (an orphaned
+    // group).
+    explicit OnTerminal(const QStringList& arguments, bool asShellJob = false)
     {
         QList<QByteArray> encoded {QFile::encodeName(kProgram)};
         for (const QString& argument : arguments) {
@@ -461,8 +715,18 @@ public:
         argv.push_back(nullptr);
         m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
         if (m_pid == 0) {
+            if (asShellJob) {
+                runAsShellJob(argv.data());
+            }
+            defaultSignals();
             execv(argv[0], argv.data());
             _exit(127);
+        }
+        m_target = m_pid;
+        if (asShellJob) {
+            // The shell tells the job's process number first.
+            const QByteArray line = readUntil("\n");
+            m_target = line.mid(line.indexOf("job ") + 4).trimmed().toInt();
         }
     }
     ~OnTerminal()
@@ -497,13 +761,20 @@ public:
         }
         return m_seen;
     }
-    void type(const QByteArray& keys) { QCOMPARE(write(m_master, keys.constData(), keys.size()), keys.size()); }
+    // Typed as a paste arrives: in pieces, as fast as the terminal takes them.
+    void type(const QByteArray& keys)
+    {
+        for (int at = 0; at < keys.size(); at += 512) {
+            const QByteArray piece = keys.mid(at, 512);
+            QCOMPARE(write(m_master, piece.constData(), piece.size()), piece.size());
+        }
+    }
     bool echoOn() const
     {
         termios mode {};
         return tcgetattr(m_master, &mode) == 0 && (mode.c_lflag & ECHO);
     }
-    void signal(int number) const { kill(m_pid, number); }
+    void signal(int number) const { kill(m_target, number); }
     int wait()
     {
         int status = 0;
@@ -512,11 +783,60 @@ public:
         readUntil("never shown"); // what is left
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
+    // True once the program has stopped (within 10 s).
+    bool waitStopped() const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(m_target));
+            if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "T") {
+                return true;
+            }
+            QTest::qWait(20);
+        }
+        return false;
+    }
     QByteArray seen() const { return m_seen; }
 
 private:
+    static QByteArray readProcFile(const QString& name)
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // In the child that owns the terminal: what a shell does for a command,
+    // ending as the job ends.
+    [[noreturn]] static void runAsShellJob(char** argv)
+    {
+        std::signal(SIGTTOU, SIG_IGN); // the shell hands the terminal over from the background too
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(STDIN_FILENO, getpid());
+            defaultSignals();
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        setpgid(job, job);
+        tcsetpgrp(STDIN_FILENO, job);
+        const QByteArray line = "job " + QByteArray::number(job) + '\n';
+        if (::write(STDOUT_FILENO, line.constData(), size_t(line.size())) < 0) {
+            _exit(127);
+        }
+        int status = 0;
+        while (waitpid(job, &status, 0) < 0 && errno == EINTR) { }
+        if (WIFSIGNALED(status)) {
+            std::signal(WTERMSIG(status), SIG_DFL);
+            kill(getpid(), WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+    }
+
     int m_master = -1;
     pid_t m_pid = -1;
+    pid_t m_target = -1; // the program itself
     bool m_waited = false;
     QByteArray m_seen;
 };
@@ -566,6 +886,97 @@ void TestCli::terminalPrompt()
     if (status == 2) {
         QVERIFY(terminal.seen().contains("the two passwords differ; nothing was done"));
     }
+}
+
+void TestCli::terminalRestoredAfterEverySignal_data()
+{
+    QTest::addColumn<int>("signal");
+    for (const auto& [name, number] : endingSignals()) {
+        QTest::newRow(name.constData()) << number;
+    }
+}
+
+// Whatever signal ends the program at the prompt, the terminal's echo is back
+// on and the output's temporary file is gone.
+void TestCli::terminalRestoredAfterEverySignal()
+{
+    QFETCH(int, signal);
+    QVERIFY(writeBytes(path(QStringLiteral("in")), "typed text"));
+    const QStringList before = entries(m_dir->path());
+    OnTerminal terminal(
+        {QStringLiteral("seal"), QStringLiteral("-o"), path(QStringLiteral("out")), path(QStringLiteral("in"))});
+    QVERIFY(terminal.readUntil("Password: ").endsWith("Password: "));
+    QVERIFY(!terminal.echoOn());
+    QCOMPARE(entries(m_dir->path()).size(), before.size() + 1); // the temporary
+    terminal.signal(signal);
+    QCOMPARE(terminal.wait(), -signal);
+    QVERIFY(terminal.echoOn());
+    QCOMPARE(entries(m_dir->path()), before);
+}
+
+// Ctrl+Z at the prompt gives the terminal back to the shell as it was; once
+// continued, the prompt reads on with echo off.
+void TestCli::suspendAtThePromptGivesTheTerminalBack()
+{
+    QVERIFY(writeBytes(path(QStringLiteral("in")), "typed text"));
+    OnTerminal terminal(
+        {QStringLiteral("seal"), QStringLiteral("-o"), path(QStringLiteral("out")), path(QStringLiteral("in"))}, true);
+    QVERIFY(terminal.readUntil("Password: ").endsWith("Password: "));
+    QVERIFY(!terminal.echoOn());
+    terminal.type("\x1a"); // Ctrl+Z
+    QVERIFY(terminal.waitStopped());
+    QVERIFY(terminal.echoOn());
+    terminal.signal(SIGCONT);
+    QTRY_VERIFY(!terminal.echoOn());
+    terminal.type("tty secret\r");
+    QVERIFY(terminal.readUntil("Repeat password: ").endsWith("Repeat password: "));
+    terminal.type("tty secret\r");
+    QCOMPARE(terminal.wait(), 0);
+    QVERIFY(terminal.echoOn());
+    QCOMPARE(opensslOpen(readBytes(path(QStringLiteral("out"))), "tty secret"), QByteArray("typed text"));
+}
+
+void TestCli::typedPasswordReadWhole_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("throughFd"); // --password-fd 0 on the terminal, or the prompt
+    // Longer than the 4,095 bytes that a terminal takes in one line of its own.
+    const QByteArray longest = QByteArray("pässwörd-").repeated(500).left(5000);
+    QTest::newRow("5,000 bytes at the prompt") << longest + '\r' << longest << false;
+    QTest::newRow("5,000 bytes, --password-fd 0") << longest + '\r' << longest << true;
+    QTest::newRow("erase takes a whole character") << QByteArray("abü\x7f"
+                                                                 "c\r")
+                                                   << QByteArray("abc") << false;
+    QTest::newRow("Ctrl+H erases too") << QByteArray("abx\bc\r") << QByteArray("abc") << false;
+    QTest::newRow("Ctrl+U erases the line") << QByteArray("wrong\x15right\r") << QByteArray("right") << true;
+    QTest::newRow("Ctrl+W erases a word") << QByteArray("one two \x17three\r") << QByteArray("one three") << false;
+}
+
+// What is typed is the password, whole and edited as typed, and is never
+// shown: it opens an envelope sealed with the same password from a file.
+void TestCli::typedPasswordReadWhole()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, throughFd);
+    QVERIFY(writeBytes(passwordFile(), password + '\n'));
+    const Run sealed
+        = cli(withPassword({QStringLiteral("seal"), QStringLiteral("-o"), path(QStringLiteral("env"))}), "typed text");
+    QCOMPARE(sealed.status, 0);
+
+    QStringList arguments {QStringLiteral("open"), path(QStringLiteral("env"))};
+    if (throughFd) {
+        arguments << QStringLiteral("--password-fd") << QStringLiteral("0");
+    }
+    OnTerminal terminal(arguments);
+    QVERIFY(terminal.readUntil("Password: ").endsWith("Password: "));
+    QVERIFY(!terminal.echoOn());
+    terminal.type(typed);
+    QCOMPARE(terminal.wait(), 0);
+    QVERIFY(terminal.echoOn());
+    QVERIFY(terminal.seen().contains("typed text"));
+    QVERIFY(!terminal.seen().contains(password.left(8)));
 }
 
 void TestCli::notesTabReadsSealAndSealReadsNotesTab()
@@ -982,6 +1393,88 @@ void TestCli::helpAndUsage()
     QVERIFY2(QRegularExpression(err).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
 }
 
+void TestCli::standardOutputFailures_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "PW": the password file; "KEY", "PRIVATE": keys
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("message");
+    const QStringList password {QStringLiteral("--password-file"), QStringLiteral("PW")};
+    const QString full = QStringLiteral("^sealwise-cli: standard output: cannot write: No space left on device");
+    QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << QByteArray() << full + "\n$";
+    QTest::newRow("--version") << QStringList {QStringLiteral("--version")} << QByteArray() << full + "\n$";
+    QTest::newRow("help seal") << QStringList {QStringLiteral("help"), QStringLiteral("seal")} << QByteArray()
+                               << full + "\n$";
+    QTest::newRow("seal --help") << QStringList {QStringLiteral("seal"), QStringLiteral("--help")} << QByteArray()
+                                 << full + "\n$";
+    QTest::newRow("keygen's report") << QStringList {QStringLiteral("keygen"), QStringLiteral("--dir"),
+        QStringLiteral("."), QStringLiteral("--name"), QStringLiteral("k")}
+                                     << QByteArray() << full + " \\(the key files are written\\)\n$";
+    QTest::newRow("genpass") << QStringList {QStringLiteral("genpass")} << QByteArray() << full + "\n$";
+    QTest::newRow("fingerprint") << QStringList {QStringLiteral("fingerprint"), QStringLiteral("KEY")} << QByteArray()
+                                 << full + "\n$";
+    QTest::newRow("strength") << QStringList {QStringLiteral("strength")} + password << QByteArray() << full + "\n$";
+    QTest::newRow("seal") << QStringList {QStringLiteral("seal")} + password << QByteArray("text") << full + "\n$";
+    QTest::newRow("open") << QStringList {QStringLiteral("open")} + password << opensslSeal("text") << full + "\n$";
+    QTest::newRow("exchange-encrypt") << QStringList {QStringLiteral("exchange-encrypt"), QStringLiteral("--key"),
+                                             QStringLiteral("KEY")}
+            + password << QByteArray() << full + "\n$";
+}
+
+// A result that does not reach standard output is a failure, whatever the
+// command: status 3 and one line that says so.
+void TestCli::standardOutputFailures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, message);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PW$")), passwordFile());
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^KEY$")), keyPath(QStringLiteral("a-public.pem")));
+    const Run run = cli(arguments, input, m_dir->path(), -1, toFullDevice);
+    QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+    QCOMPARE(run.status, 3);
+}
+
+void TestCli::systemFailuresShareOneStatus_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "PW": the password file; "KEY": a public key
+    QTest::addColumn<QString>("message");
+    const QStringList password {QStringLiteral("--password-file"), QStringLiteral("PW")};
+    QTest::newRow("seal") << QStringList {QStringLiteral("seal")} + password
+                          << "^sealwise-cli: cannot seal: the secure random source failed\n$";
+    QTest::newRow("seal -o") << QStringList {QStringLiteral("seal"), QStringLiteral("-o"), QStringLiteral("out")}
+            + password << "^sealwise-cli: cannot seal: the secure random source failed\n$";
+    QTest::newRow("genpass") << QStringList {QStringLiteral("genpass")}
+                             << "^sealwise-cli: genpass: no secure random bytes available\n$";
+    QTest::newRow("genpass --chars") << QStringList {QStringLiteral("genpass"), QStringLiteral("--chars"),
+        QStringLiteral("20")} << "^sealwise-cli: genpass: no secure random bytes available\n$";
+    QTest::newRow("keygen") << QStringList {QStringLiteral("keygen"), QStringLiteral("--dir"), QStringLiteral("."),
+        QStringLiteral("--name"), QStringLiteral("k")}
+                            << "^sealwise-cli: the key pair could not be generated\n$";
+    QTest::newRow("exchange-encrypt")
+        << QStringList {QStringLiteral("exchange-encrypt"), QStringLiteral("--key"), QStringLiteral("KEY")} + password
+        << "^sealwise-cli: cannot encrypt: the secure random source or the cryptography library failed\n$";
+}
+
+// With no secure random bytes (and so no key pair), every command stops with
+// the same status, writes nothing and leaves no file.
+void TestCli::systemFailuresShareOneStatus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^PW$")), passwordFile());
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^KEY$")), keyPath(QStringLiteral("a-public.pem")));
+    const QStringList before = entries(m_dir->path());
+    const Run run = cli(arguments, "text", m_dir->path(), -1, [](QProcess& process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SEALWISE_NO_RANDOMNESS));
+        process.setProcessEnvironment(environment);
+    });
+    QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+    QCOMPARE(run.status, 4);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(entries(m_dir->path()), before);
+}
+
 void TestCli::genpass_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -1086,6 +1579,15 @@ void TestCli::manPageAndCompletionCoverEveryCommand()
     const QString completion
         = QString::fromUtf8(readBytes(QStringLiteral(SEALWISE_SOURCE_DIR "/cli/sealwise-cli.bash-completion")));
     QVERIFY(manPage.startsWith(QLatin1String(".TH SEALWISE-CLI 1")));
+    // Every exit status the program gives, and what no signal handler can do.
+    const QString exitStatus
+        = manPage.section(QStringLiteral(".SH EXIT STATUS"), 1).section(QStringLiteral(".SH "), 0, 0);
+    for (const int status : {ExitSuccess, ExitRejected, ExitUsage, ExitIo, ExitSystem}) {
+        QVERIFY2(exitStatus.contains(QStringLiteral(".TP\n.B %1\n").arg(status)), qPrintable(QString::number(status)));
+    }
+    const QString signalsText = manPage.section(QStringLiteral(".SH SIGNALS"), 1).section(QStringLiteral(".SH "), 0, 0);
+    QVERIFY(signalsText.contains(QLatin1String("SIGKILL cannot be caught")));
+    QVERIFY(signalsText.contains(QLatin1String(".sealwise\\-XXXXXXXX")));
     for (const CommandSpec& command : commandTable()) {
         QVERIFY2(manPage.contains(
                      QStringLiteral(".SS ") + QString(command.name).replace(QLatin1Char('-'), QStringLiteral("\\-"))),

@@ -360,6 +360,8 @@ private slots:
         QTest::newRow("Arabic-Indic digits 123456") << QStringLiteral("١٢٣٤٥٦") << weak << weak;
         QTest::newRow("German sentence") << QStringLiteral("Grüße aus München 2024") << weak << fair;
         QTest::newRow("NUL inside") << QStringLiteral("password\u0000password") << weak << weak;
+        // zxcvbn reads C strings: its reading of the UTF-8 must not stop at the NUL.
+        QTest::newRow("NUL before random text") << QStringLiteral("\u0000k8#Vq2!pZr@4mW9xTf6&") << strong << strong;
         QTest::newRow("empty") << QString() << weak << weak;
     }
     void knownPasswords()
@@ -375,6 +377,23 @@ private slots:
             qPrintable(QStringLiteral("%1 at %2 bits").arg(rating).arg(estimate.bits)));
         QVERIFY(!estimate.exact);
         QVERIFY(estimate.bits >= 0);
+    }
+
+    // The estimate wipes its own copies, never the caller's text, even where
+    // Qt hands back the caller's buffer (a text already in decomposed form).
+    void estimateLeavesThePasswordAsItWas_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("ASCII") << QStringLiteral("correct horse");
+        QTest::newRow("decomposed already") << QStringLiteral("pa\u0308sswo\u0308rd");
+        QTest::newRow("composed") << QStringLiteral("pässwörd");
+    }
+    void estimateLeavesThePasswordAsItWas()
+    {
+        QFETCH(QString, password);
+        const QString copy(password.constData(), password.size()); // a buffer of its own
+        estimateStrength(password);
+        QCOMPARE(password, copy);
     }
 
     // zxcvbn counts each UTF-8 byte of other scripts as a random character (13 bits and more for

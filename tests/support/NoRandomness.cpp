@@ -1,0 +1,29 @@
+// Preloaded (LD_PRELOAD) into sealwise-cli by tst_cli: OpenSSL's secure random
+// source and its key generation fail, as on a system that cannot give random
+// bytes, so that every command's answer to that failure can be seen through
+// the built program. The program calls these through the dynamic linker, which
+// takes a preloaded definition first.
+
+extern "C" {
+
+int RAND_bytes(unsigned char*, int)
+{
+    return 0;
+}
+
+int RAND_priv_bytes(unsigned char*, int)
+{
+    return 0;
+}
+
+int EVP_PKEY_generate(void*, void**)
+{
+    return 0;
+}
+
+int EVP_PKEY_keygen(void*, void**)
+{
+    return 0;
+}
+
+} // extern "C"
