@@ -1,10 +1,9 @@
 #include "cli/Secrets.h"
 
+#include "cli/Arguments.h"
 #include "cli/Terminal.h"
 #include "crypto/Utf8.h"
 #include "crypto/Utf8Stream.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -58,7 +57,7 @@ CliResult<SecretText> readPasswordFile(const QString& path)
                            "from there")};
     }
     // Without waiting: opening a FIFO would otherwise wait for a writer.
-    const OpenFile file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const OpenFile file(::open(argumentBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info
     {
     };
