@@ -15,8 +15,8 @@ class QMimeData;
 // A password field. While it hides its text it copies nothing, as any
 // QLineEdit. Revealed by its eye button, its text leaves it only as a secret
 // copy: Copy and Cut by key (Ctrl+C, Ctrl+X, Ctrl+Insert, Shift+Delete) or by
-// its context menu, and the X11 selection that selecting text makes. (Text
-// cannot be dragged out of it: QLineEdit's dragging is off, and stays off.)
+// its context menu, and the X11 selection that selecting text makes. (Nothing
+// is dragged out of it: a QLineEdit drags only once told to, and none is.)
 class SecretLineEdit : public QLineEdit
 {
 public:

@@ -155,14 +155,14 @@ private slots:
     }
 
     // Narrowed as far as it goes with the longest text a box takes in its
-    // narrowest box, the main window stops at its smallest size, where that
+    // narrowest box, the main window stops at half its design size, where that
     // text is still laid out, instead of freezing (it did at 120 pixels). The
-    // key generation window stops at the same size.
+    // key generation window stops at half its own.
     void narrowedWindowsStopAtTheirSmallestSize()
     {
         const Watchdog watchdog(300); // a freeze ends the test instead of hanging it
-        const QSize smallest(400, 300);
-        QCOMPARE(smallestWindowSize(), smallest);
+        const QSize smallest(426, 422);
+        QCOMPARE(smallestWindowSize(mainDesign), smallest);
         m_window = makeWindow();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -174,7 +174,7 @@ private slots:
         m_window->resize(120, 120);
         QCoreApplication::processEvents();
         QCOMPARE(m_window->size(), smallest);
-        QCOMPARE(box->geometry(), scaledRect(QRect(30, 150, 471, 141), 400.0 / 853, 300.0 / 844));
+        QCOMPARE(box->geometry(), scaledRect(QRect(30, 150, 471, 141), 426.0 / 853, 422.0 / 844));
         // Laid out whole at the box's new width, within the height Qt places.
         const QTextDocument* document = box->document();
         QCOMPARE(document->textWidth(), qreal(box->viewport()->width()));
@@ -191,18 +191,19 @@ private slots:
         genKeys* keyWindow = m_window->dialog.data();
         QVERIFY(keyWindow);
         QVERIFY(QTest::qWaitForWindowExposed(keyWindow));
+        QCOMPARE(keyWindow->minimumSize(), QSize(220, 204));
         keyWindow->resize(100, 100);
         QCoreApplication::processEvents();
-        QCOMPARE(keyWindow->size(), smallest);
+        QCOMPARE(keyWindow->size(), QSize(220, 204));
     }
 
     // On a screen too small for that size the window still opens fitted, and
     // can be made no smaller than it opened.
     void smallestSizeNeverExceedsTheFittedSize()
     {
-        m_window = makeWindow(QSize(400, 300));
+        m_window = makeWindow(QSize(400, 400));
         const QSize fitted = m_window->size();
-        QVERIFY(fitted.width() < 400 && fitted.height() < 300);
+        QVERIFY(fitted.width() < 426 && fitted.height() < 422);
         QCOMPARE(m_window->minimumSize(), fitted);
     }
 
