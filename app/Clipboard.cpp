@@ -66,6 +66,8 @@ void Clipboard::copySecret(const QString& text, QClipboard::Mode mode)
     if (mode == QClipboard::Selection && !clipboard->supportsSelection()) {
         return;
     }
+    // Qt keeps this copy in the data until the clipboard lets it go, and frees
+    // it unwiped: there is no call to wipe what a QMimeData holds.
     auto* data = new QMimeData;
     data->setText(text);
     markSecret(data);
