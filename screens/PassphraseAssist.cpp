@@ -1,5 +1,6 @@
 #include "screens/PassphraseAssist.h"
 
+#include "app/SecretFields.h"
 #include "passwords/Generator.h"
 #include "passwords/Strength.h"
 
@@ -63,7 +64,7 @@ void PassphraseAssist::generate()
 
 QMenu* PassphraseAssist::createContextMenu()
 {
-    QMenu* menu = m_field->createStandardContextMenu();
+    QMenu* menu = SecretLineEdit::createContextMenu(m_field);
     menu->addSeparator();
     QAction* generateAction = menu->addAction(generateText(), this, &PassphraseAssist::generate);
     generateAction->setObjectName(QStringLiteral("generatePassphraseAction"));
