@@ -19,8 +19,9 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Beyond this many parts a cut costs 10000^(parts - 1) > 2^500 guesses, more than any text the
-// search could cut into fewer parts; it keeps the search's table small for long texts.
+// A cut into more parts than this costs 10000^(parts - 1) > 2^500 guesses at least: a text that
+// needs that many is strong many times over, whichever cut the search leaves out. The bound keeps
+// the search's table small.
 constexpr int kMostParts = 40;
 
 // A sum of powers of two, kept as its log2 so that no term overflows.
