@@ -22,3 +22,10 @@ void wipe(QString& text)
     }
     text.clear();
 }
+
+void wipe(std::u32string& text)
+{
+    // capacity() leaves out the room for the terminating null, which is there all the same.
+    OPENSSL_cleanse(text.data(), sizeof(char32_t) * (text.capacity() + 1));
+    text.clear();
+}

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 // Wiping a secret, for every wipe in the program (SecretBytes wipes through
 // these too): the bytes or characters are overwritten where they lie, with
 // OPENSSL_cleanse (a store the compiler cannot drop), and the handle is left
@@ -20,3 +22,6 @@
 //   written, only let go: it belongs to whoever lent it.
 void wipe(QByteArray& bytes);
 void wipe(QString& text);
+// Code points read out of a secret (the strength estimate reads a password so);
+// the inline buffer of a short string is its whole capacity too.
+void wipe(std::u32string& text);

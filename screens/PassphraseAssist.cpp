@@ -74,7 +74,7 @@ QMenu* PassphraseAssist::createContextMenu()
 
     QString strengthLine = QStringLiteral("Strength: no password yet");
     if (m_estimate) {
-        strengthLine = QStringLiteral("Strength: %1, guessed in %2")
+        strengthLine = QStringLiteral("Strength: %1, guessing takes %2")
                            .arg(ratingWord(m_estimate->rating), timeToGuessText(m_estimate->secondsToGuess));
     }
     QAction* strengthAction = menu->addAction(strengthLine);
