@@ -6,9 +6,10 @@ SEALWISE_BUILD="${SEALWISE_BUILD:-$SEALWISE_ROOT/build}"
 
 # Debian packages the build, the tests, the benchmarks and the program need: the tests check
 # our formats with openssl and ssh-keygen; the window prefers the Liberation fonts; the
-# benchmark script measures memory with time and makes its text with python3.
+# benchmark script measures memory with time and makes its text with python3; the
+# release test validates the AppStream data with appstreamcli.
 SEALWISE_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools
-    libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 fonts-liberation2 time python3)
+    libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 fonts-liberation2 time python3 appstream)
 
 install_missing_packages() {
     local missing=()
