@@ -36,10 +36,6 @@ def run(args, data=b""):
     return result.stdout
 
 
-def succeeds(args, data=b""):
-    return subprocess.run(args, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE).returncode == 0
-
-
 # ---- Files ----
 
 def vector(name, headers, body):
@@ -563,7 +559,7 @@ def envelope_vectors():
 
 def cipher_vectors():
     test_key = Rsa(key_path("test-1024.pem"))
-    other_pem = once("other-1024.pem", lambda: run(["openssl", "genrsa", "-traditional", "1024"]))
+    once("other-1024.pem", lambda: run(["openssl", "genrsa", "-traditional", "1024"]))
     other_key = Rsa(key_path("other-1024.pem"))
 
     def hexed(data):
