@@ -77,11 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int at = 0, index = 0; at < bytes.size(); ++index) {
         const int length = pieceAt(index, bytes.size() - at);
         const std::unique_ptr<char[]> sealed = exactBuffer(EnvelopeSealer::maxUpdateOutput(length));
-        envelope.append(sealed.get(), int(sealer.update(bytes.constData() + at, length, sealed.get())));
+        const Result<qint64, EnvelopeError> written = sealer.seal(bytes.constData() + at, length, sealed.get());
+        if (!written.ok()) {
+            abort();
+        }
+        envelope.append(sealed.get(), int(written.value()));
         at += length;
     }
     const std::unique_ptr<char[]> last = exactBuffer(EnvelopeSealer::kMaxFinishOutput);
-    envelope.append(last.get(), int(sealer.finish(last.get())));
+    const Result<qint64, EnvelopeError> lastWritten = sealer.sealFinal(last.get());
+    if (!lastWritten.ok()) {
+        abort();
+    }
+    envelope.append(last.get(), int(lastWritten.value()));
     const Result<QString, EnvelopeError> sealedWhole
         = envelope_internal::sealEnvelopeWithIv(passwordText, plaintext, iv);
     if (!sealedWhole.ok() || envelope != sealedWhole.value().toLatin1()) {
