@@ -3,7 +3,11 @@
 // Internal to crypto/ and its tests: encryption with the random source made explicit,
 // so a known-answer test can supply the bytes that become the padding string.
 
-#include "crypto/PassphraseCipher.h"
+#include "crypto/PassphraseCipherFailure.h"
+#include "crypto/Result.h"
+#include "crypto/RsaKeyValue.h"
+
+#include <QString>
 
 #include <functional>
 
