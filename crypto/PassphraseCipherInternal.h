@@ -1,7 +1,9 @@
 #pragma once
 
 // Internal to crypto/ and its tests: encryption with the random source made explicit,
-// so a known-answer test can supply the bytes that become the padding string.
+// so a known-answer test can supply the bytes that become the padding string. The
+// block is built by hand for that; encryptPassphrase leaves the padding to OpenSSL,
+// after the same checks of the key and the passphrase.
 
 #include "crypto/PassphraseCipherFailure.h"
 #include "crypto/Result.h"
