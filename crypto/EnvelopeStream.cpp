@@ -24,10 +24,13 @@ public:
     // refusal of a stream that has finished.
     std::optional<EnvelopeError> refusal() const
     {
-        if (m_failure || !m_finished) {
+        if (m_failure) {
             return m_failure;
         }
-        return EnvelopeError::CipherUnavailable;
+        if (m_finished) {
+            return EnvelopeError::CipherUnavailable;
+        }
+        return std::nullopt;
     }
     std::optional<EnvelopeError> failure() const { return m_failure; }
     EnvelopeError fail(EnvelopeError why)

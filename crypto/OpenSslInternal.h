@@ -84,7 +84,7 @@ private:
     QByteArray m_bytes;
 };
 
-// Defined in RsaKeyValue.h, which builds on this header.
+// Declared in RsaKeyValue.h, whose source builds on this header.
 class RsaKeyValue;
 
 class RsaKeyAccess
