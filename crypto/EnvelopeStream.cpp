@@ -294,11 +294,12 @@ struct EnvelopeOpener::Private
         qint64 decoded = 0;
         for (qint64 done = 0; done < size;) {
             const qint64 length = std::min<qint64>(size - done, kSlice);
-            const Result<qint64, EnvelopeError> characters = textFilter.filter(text + done, length, filtered);
+            const Result<std::string_view, EnvelopeError> characters = textFilter.filter(text + done, length, filtered);
             if (!characters) {
-                return characters;
+                return characters.error();
             }
-            decoded += base64.decode(filtered, characters.value(), out + decoded);
+            decoded += base64.decode(
+                characters.value().data(), static_cast<qint64>(characters.value().size()), out + decoded);
             done += length;
         }
         return decoded;

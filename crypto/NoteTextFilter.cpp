@@ -10,18 +10,42 @@ constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 
 constexpr quint64 kHighBits = 0x8080808080808080u;
 
+// Whether every byte is below 0x80; one test over the whole piece, so that
+// the loop runs on vectors.
+bool isAscii(const char* text, qint64 size)
+{
+    quint64 high = 0;
+    qint64 at = 0;
+    for (; size - at >= 8; at += 8) {
+        quint64 eight;
+        std::memcpy(&eight, text + at, sizeof eight);
+        high |= eight;
+    }
+    for (; at < size; ++at) {
+        high |= static_cast<unsigned char>(text[at]);
+    }
+    return (high & kHighBits) == 0;
+}
+
 } // namespace
 
-Result<qint64, EnvelopeError> NoteTextFilter::fail()
+EnvelopeError NoteTextFilter::fail()
 {
     m_failed = true;
     return EnvelopeError::CharacterAboveLatin1;
 }
 
-Result<qint64, EnvelopeError> NoteTextFilter::filter(const char* text, qint64 size, char* out)
+Result<std::string_view, EnvelopeError> NoteTextFilter::filter(const char* text, qint64 size, char* out)
 {
     if (m_failed) {
         return EnvelopeError::CharacterAboveLatin1;
+    }
+    // A byte-order mark, or a character begun in the piece before, is never
+    // ASCII: nothing of either may be pending for the piece to pass as it is.
+    const bool markPending = m_atStart && m_markBytesSeen > 0;
+    if (m_lead == 0 && !markPending && isAscii(text, size)) {
+        m_atStart = m_atStart && size == 0;
+        return std::string_view(text, static_cast<size_t>(size));
     }
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = in + size;
@@ -71,7 +95,7 @@ Result<qint64, EnvelopeError> NoteTextFilter::filter(const char* text, qint64 si
         *out++ = static_cast<char>(((m_lead & 0x03) << 6) | (*in++ & 0x3F));
         m_lead = 0;
     }
-    return static_cast<qint64>(out - start);
+    return std::string_view(start, static_cast<size_t>(out - start));
 }
 
 Result<qint64, EnvelopeError> NoteTextFilter::finish() const

@@ -8,6 +8,8 @@
 
 #include <QtGlobal>
 
+#include <string_view>
+
 namespace envelope_internal {
 
 // A text file's UTF-8 (a note file as the window saves and loads one) turned
@@ -21,13 +23,15 @@ class NoteTextFilter
 public:
     // The most bytes that filter() writes for `size` bytes in.
     static constexpr qint64 maxOutput(qint64 size) { return size; }
-    // Filters the next piece; returns the number of bytes written to out.
-    Result<qint64, EnvelopeError> filter(const char* text, qint64 size, char* out);
+    // The characters of the next piece: the piece itself where nothing in it
+    // needs a change (ASCII only, nothing begun before it), which is the usual
+    // case, or else what it becomes, written to out.
+    Result<std::string_view, EnvelopeError> filter(const char* text, qint64 size, char* out);
     // Fails when the text ended inside a character or a byte-order mark.
     Result<qint64, EnvelopeError> finish() const;
 
 private:
-    Result<qint64, EnvelopeError> fail();
+    EnvelopeError fail();
 
     unsigned char m_lead = 0; // the first byte of a two-byte character, while its second is due
     int m_markBytesSeen = 0; // how much of a leading byte-order mark has been matched

@@ -511,11 +511,12 @@ void TestEnvelopeStream::noteTextFilter()
         for (size_t k = 0; k <= cuts.size(); ++k) {
             const int size = (k < cuts.size() ? cuts[k] : text.size()) - at;
             const ExactBuffer buffer(std::max<qint64>(1, NoteTextFilter::maxOutput(size)));
-            const Result<qint64, EnvelopeError> written = filter.filter(text.constData() + at, size, buffer.get());
+            const Result<std::string_view, EnvelopeError> written
+                = filter.filter(text.constData() + at, size, buffer.get());
             if (!written) {
                 return Result<QByteArray, EnvelopeError>(written.error());
             }
-            out += QByteArray(buffer.get(), static_cast<int>(written.value()));
+            out += QByteArray(written.value().data(), static_cast<int>(written.value().size()));
             at += size;
         }
         if (const Result<qint64, EnvelopeError> ended = filter.finish(); !ended) {
