@@ -3,7 +3,6 @@
 // Internal to crypto/ (and to tests that check our bytes against OpenSSL):
 // ownership of OpenSSL objects and the bridge between RsaKeyValue and EVP_PKEY.
 
-#include "crypto/RsaKeyValue.h"
 #include "crypto/SecureWipe.h"
 
 #include <openssl/bio.h>
@@ -85,13 +84,16 @@ private:
     QByteArray m_bytes;
 };
 
+// Declared in RsaKeyValue.h, whose source builds on this header.
+class RsaKeyValue;
+
 class RsaKeyAccess
 {
 public:
     // Takes ownership of an RSA EVP_PKEY; hasPrivate tells whether it holds d, p and q.
     static RsaKeyValue fromEvp(EvpPkeyPtr key, bool hasPrivate);
-    static EVP_PKEY* evp(const RsaKeyValue& key) { return key.m_key.get(); }
-    static bool hasPrivate(const RsaKeyValue& key) { return key.m_hasPrivate; }
+    static EVP_PKEY* evp(const RsaKeyValue& key);
+    static bool hasPrivate(const RsaKeyValue& key);
 };
 
 // A public RSA key of the given n and e; null when OpenSSL refuses them.

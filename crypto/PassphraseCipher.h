@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/PassphraseCipherFailure.h"
 #include "crypto/Result.h"
 #include "crypto/RsaKeyValue.h"
 
@@ -7,22 +8,6 @@
 
 // The passphrase cipher: RSAES-PKCS1-v1_5 over the UTF-8 bytes of a passphrase,
 // carried as lowercase hexadecimal text of exactly k bytes (k = the byte length of n).
-
-// Every way the two operations can fail. KeyTooLarge: the key is larger than
-// maximumPassphraseKeyBits. The last member covers what is neither the
-// passphrase's nor the cipher text's fault: a key the RSA primitive refuses (an
-// even modulus) or a failed random source.
-enum class PassphraseCipherFailure
-{
-    PlaintextTooLong,
-    NotEncodable,
-    NotHex,
-    ExceedsMaximumLength,
-    NotValidCipher,
-    WrongPrivateKey,
-    KeyTooLarge,
-    EncryptionFailed,
-};
 
 // A decoded cipher of this many bytes or more is refused before any RSA work.
 inline constexpr int allowed_length = 1024;

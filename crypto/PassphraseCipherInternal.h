@@ -1,9 +1,15 @@
 #pragma once
 
 // Internal to crypto/ and its tests: encryption with the random source made explicit,
-// so a known-answer test can supply the bytes that become the padding string.
+// so a known-answer test can supply the bytes that become the padding string. The
+// block is built by hand for that; encryptPassphrase leaves the padding to OpenSSL,
+// after the same checks of the key and the passphrase.
 
-#include "crypto/PassphraseCipher.h"
+#include "crypto/PassphraseCipherFailure.h"
+#include "crypto/Result.h"
+#include "crypto/RsaKeyValue.h"
+
+#include <QString>
 
 #include <functional>
 
