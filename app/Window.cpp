@@ -5,8 +5,6 @@
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
 #include "app/WindowFit.h"
-#include "screens/GenKeys.h"
-#include "screens/PassphraseAssist.h"
 
 #include <QResizeEvent>
 
@@ -18,8 +16,7 @@ Window::Window(QWidget* parent)
     registerResources();
     setupUi(this);
     makeConnections();
-    setupKeyFingerprints();
-    PassphraseAssist::install({lineEdit_2, lineEdit, lineEdit_3});
+    setupScreens();
     connectSignalsSlots();
 
     public_key_loaded = false;
@@ -48,11 +45,41 @@ Window::Window(QWidget* parent)
 
 Window::~Window() = default;
 
+// Every connection of the form's widgets to this window's handlers, in the
+// order the form creates the widgets.
 void Window::makeConnections()
 {
-    for (const auto& connectTo : std::as_const(connections)) {
-        connectTo(*this);
-    }
+    const auto onClicked = [this](QAbstractButton* button, void (Window::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, handler);
+    };
+    const auto onIndexChanged = [this](QComboBox* box, void (Window::*handler)()) {
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, handler);
+    };
+
+    // How To Guide
+    onIndexChanged(comboBox, &Window::selectHowTo);
+    onIndexChanged(comboBox_2, &Window::youAreSender);
+    // Load Key Pairs
+    onClicked(pushButton, &Window::selectPrivateKey);
+    onClicked(pushButton_3, &Window::selectPublicKey);
+    onClicked(pushButton_4, &Window::loadKeys);
+    onClicked(pushButton_11, &Window::generateKeyPair);
+    // Password Exchange
+    onClicked(pushButton_2, &Window::RSAEncrypt);
+    onClicked(pushButton_6, &Window::RSADecrypt);
+    onClicked(pushButton_5, &Window::revealPWSender);
+    onClicked(pushButton_7, &Window::revealPSReceiver);
+    // Messages
+    onClicked(pushButton_8, &Window::messageEncrypt);
+    onClicked(pushButton_9, &Window::messageDecrypt);
+    onClicked(pushButton_12, &Window::revealPWMessage);
+    // Encrypted Notes
+    onClicked(pushButton_10, &Window::loadEncryptedFile);
+    onClicked(pushButton_13, &Window::notesDecrypt);
+    onClicked(pushButton_14, &Window::encryptAndSave);
+    onClicked(pushButton_15, &Window::revealNotesPW);
+    // Header
+    onClicked(pushButton_16, &Window::useLowDPI);
 }
 
 void Window::connectSignalsSlots()

@@ -5,7 +5,6 @@
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
-#include "app/Window.h"
 #include "app/WindowFit.h"
 #include "crypto/KeyExport.h"
 #include "crypto/KeyFileNames.h"
@@ -42,16 +41,16 @@ std::optional<RsaKeyValue> makeKeyPair()
 
 } // namespace
 
-genKeys::genKeys(Window* parent)
+genKeys::genKeys(QWidget* parent)
     : QMainWindow(parent)
     , parenty(parent)
 {
     // A window that has closed is done with; a new one is made each time.
     setAttribute(Qt::WA_DeleteOnClose);
     setupUi(this);
-    for (const auto& connectTo : std::as_const(connections)) {
-        connectTo(*this);
-    }
+    connect(pushButtonBrowse, &QAbstractButton::clicked, this, &genKeys::browseFiles);
+    connect(pushButtonGenerate, &QAbstractButton::clicked, this, &genKeys::generateKeys);
+    connect(checkBox, &QAbstractButton::clicked, this, &genKeys::enableGenBrowseFiles);
 
     lineEditFileLocation->setText(defaultFolderText());
     save_folder = pathFromFolderText(lineEditFileLocation->text());
@@ -168,8 +167,7 @@ void genKeys::generateKeys()
             privateText = QString::fromLatin1(privatePem);
         }
         wipe(privatePem);
-        parenty->loadGeneratedKeys(
-            privateText, loadPublic ? std::optional<QString>(QString::fromLatin1(publicPem)) : std::nullopt);
+        emit keysReady(privateText, loadPublic ? std::optional<QString>(QString::fromLatin1(publicPem)) : std::nullopt);
         if (privateText) {
             wipe(*privateText);
         }
