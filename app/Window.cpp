@@ -1,6 +1,7 @@
 #include "app/Window.h"
 
 #include "app/Accessibility.h"
+#include "app/ProportionalScaling.h"
 #include "app/Resources.h"
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
@@ -25,7 +26,11 @@ Window::Window(QWidget* parent)
     howToSize = 9;
     selectHowTo();
 
-    toggleDPI = isNarrowScreen(primaryScreenSize()) ? 0 : 1;
+    // The small set on a narrow screen, and wherever the window opens smaller
+    // than its design: the large set's texts would not fit the shrunken
+    // widgets (as if "Change Resolution" had been pressed at once).
+    const bool opensShrunk = fittedSizeOnItsScreen(*this, size()) != size();
+    toggleDPI = isNarrowScreen(primaryScreenSize()) || opensShrunk ? 0 : 1;
     useLowDPI();
 
     const QPalette buttonPalette = buttonOnlyPalette(actionButtonColour());
@@ -41,6 +46,21 @@ Window::Window(QWidget* parent)
 
     applyAccessibility(*this);
     fitToScreen(*this, QSize(originalWindowWidth, originalWindowHeight));
+    fitHeaderCaption();
+}
+
+// The caption beside "Change Resolution" is in no font-size set; on a window
+// that opens smaller than its design it takes a smaller font where its text
+// would not fit the caption's shrunken rectangle.
+void Window::fitHeaderCaption()
+{
+    const double widthRatio = static_cast<double>(width()) / originalWindowWidth;
+    const double heightRatio = static_cast<double>(height()) / originalWindowHeight;
+    for (const auto& [widget, design] : std::as_const(widgetDict)) {
+        if (widget == label_12) {
+            shrinkFontToFit(*label_12, scaledRect(design, widthRatio, heightRatio).size(), 5);
+        }
+    }
 }
 
 Window::~Window() = default;

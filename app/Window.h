@@ -88,6 +88,7 @@ private:
     void connectSignalsSlots();
     void makeConnections();
     void setupWidgetDict();
+    void fitHeaderCaption();
 
     // What the tabs add to their widgets beyond the form (screens/ScreenSetup.cpp).
     void setupScreens();
