@@ -4,13 +4,10 @@
 #include "screens/GenKeys.h"
 #include "support/BigTexts.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "support/Watchdog.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGlyphRun>
-#include <QRawFont>
-#include <QStyleOptionButton>
-#include <QTabBar>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -33,89 +30,6 @@ void verifyFitted(const QSize& size, const QSize& design, const QMargins& frame,
     // width / height against design width / design height, within one pixel of rounding.
     const qint64 skew = qint64(size.width()) * design.height() - qint64(size.height()) * design.width();
     QVERIFY2(qAbs(skew) < qMax(design.width(), design.height()), qPrintable(QStringLiteral("skew %1").arg(skew)));
-}
-
-// How far down a laid-out document's text reaches: the bottom of its last
-// line's glyphs. The font's descent below a line without descenders (the
-// title "Sealwise") is empty, and may be cut off without cutting the text.
-qreal inkHeight(const QTextDocument& document)
-{
-    qreal bottom = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        const QPointF origin = layout->position(); // the glyphs are placed relative to it
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            for (const QGlyphRun& run : layout->lineAt(i).glyphRuns()) {
-                const QRawFont font = run.rawFont();
-                const QVector<quint32> glyphs = run.glyphIndexes();
-                const QVector<QPointF> positions = run.positions();
-                for (int g = 0; g < glyphs.size(); ++g) {
-                    bottom = qMax(bottom, origin.y() + positions[g].y() + font.boundingRect(glyphs[g]).bottom());
-                }
-            }
-        }
-    }
-    return bottom;
-}
-
-// What of a label's or a button's text does not show in the room the widget
-// gives it: one line for each such widget, none when every text is whole.
-// A label's text is laid out as the label lays it out (rich text as a
-// document in the label's font, without a margin, wrapped at the width of the
-// label's contents where the label wraps) and its ideal size held against the
-// label's contents; a button's lines against the room its style leaves for
-// them inside the frame.
-QStringList clippedTexts(const QWidget& window)
-{
-    QStringList clipped;
-    const auto report = [&clipped](const QWidget* widget, const QSize& needed, const QSize& room) {
-        if (needed.width() > room.width() || needed.height() > room.height()) {
-            clipped << QStringLiteral("%1 needs %2x%3 and has %4x%5")
-                           .arg(widget->objectName())
-                           .arg(needed.width())
-                           .arg(needed.height())
-                           .arg(room.width())
-                           .arg(room.height());
-        }
-    };
-    for (const QLabel* label : window.findChildren<QLabel*>()) {
-        if (label->text().isEmpty()) {
-            continue; // a picture
-        }
-        const QRect room = label->contentsRect();
-        const bool rich = label->textFormat() == Qt::RichText
-            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-        QSize needed;
-        if (rich) {
-            QTextDocument document;
-            document.setDefaultFont(label->font());
-            document.setDocumentMargin(0);
-            document.setHtml(label->text());
-            if (label->wordWrap()) {
-                document.setTextWidth(room.width());
-            }
-            needed = QSize(qCeil(document.idealWidth()), qCeil(inkHeight(document)));
-        } else {
-            const int wrap = label->wordWrap() ? Qt::TextWordWrap : 0;
-            needed = label->fontMetrics().boundingRect(room, int(label->alignment()) | wrap, label->text()).size();
-        }
-        report(label, needed, room.size());
-    }
-    for (const QPushButton* button : window.findChildren<QPushButton*>()) {
-        if (button->text().isEmpty()) {
-            continue; // an eye button, an icon alone
-        }
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        const QSize needed = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
-        report(button, needed, room.size());
-    }
-    for (const QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
-        report(tabs, QSize(tabs->tabBar()->sizeHint().width(), 0), tabs->size());
-    }
-    return clipped;
 }
 
 } // namespace
@@ -268,14 +182,14 @@ private slots:
         QCOMPARE(m_window->howToSize, toggleAfter ? 7 : 9);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QStringList clipped = clippedTexts(*m_window);
+        QStringList clipped = textfit::clippedTexts(*m_window);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
 
         m_window->generateKeyPair();
         genKeys* keyWindow = m_window->dialog.data();
         QVERIFY(keyWindow);
         QVERIFY(QTest::qWaitForWindowExposed(keyWindow));
-        clipped = clippedTexts(*keyWindow);
+        clipped = textfit::clippedTexts(*keyWindow);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
 
         // The toggle still switches sets, and the fitted window keeps its size.
