@@ -38,11 +38,21 @@ struct AccessibleWidget
 };
 
 // Within each form the rows run in the order in which Tab reaches the widgets:
-// the page as a person reads it, row by row, an eye button right after its field.
+// the window as a person reads it, top to bottom (the main window's header, its
+// tabs, then each page), row by row, an eye button right after its field.
 // Widgets that never take focus (help icons) sit beside what they explain.
 // The descriptions of the password fields and the key boxes come with their tooltips,
 // set elsewhere, and are not given here.
 const AccessibleWidget kWidgets[] = {
+    // Header, above the tabs
+    {"MainWindow", "textBrowser_3", nullptr, nullptr, nullptr, Unfocusable},
+    {"MainWindow", "textEdit_5", "Support", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_16", "Change Resolution", nullptr, "label_12", DescribedByCaption},
+    // The tabs themselves, then the page below them
+    {"MainWindow", "qt_tabwidget_tabbar", nullptr, nullptr, nullptr, None},
+    {"MainWindow", "ScrollLeftButton", nullptr, nullptr, nullptr, None}, // the tab bar's, where its tabs overflow
+    {"MainWindow", "ScrollRightButton", nullptr, nullptr, nullptr, None},
+
     // How To Guide
     {"MainWindow", "comboBox", "Guide", "Chooses the guide shown below", nullptr, None},
     {"MainWindow", "comboBox_2", "Your role", "Chooses the side of the exchange the guide describes", nullptr, None},
@@ -90,11 +100,6 @@ const AccessibleWidget kWidgets[] = {
 
     // FAQ
     {"MainWindow", "textEdit_8", "Frequently asked questions", nullptr, nullptr, None},
-
-    // Header
-    {"MainWindow", "textBrowser_3", nullptr, nullptr, nullptr, Unfocusable},
-    {"MainWindow", "textEdit_5", "Support", nullptr, nullptr, None},
-    {"MainWindow", "pushButton_16", "Change Resolution", nullptr, "label_12", DescribedByCaption},
 
     // Key generation window
     {"GenKeysWindow", "checkBox", nullptr, nullptr, "label_2", NamedByCaption},

@@ -1,6 +1,7 @@
 #include "app/Window.h"
 
 #include "app/Accessibility.h"
+#include "app/Keyboard.h"
 #include "app/ProportionalScaling.h"
 #include "app/Resources.h"
 #include "app/ScreenMetrics.h"
@@ -45,6 +46,7 @@ Window::Window(QWidget* parent)
     keyPairWindowOpen = false;
 
     applyAccessibility(*this);
+    enableKeyboardUse(*this);
     fitToScreen(*this, QSize(originalWindowWidth, originalWindowHeight));
     fitHeaderCaption();
 }

@@ -3,6 +3,7 @@
 #include "app/Accessibility.h"
 #include "app/BusyCursor.h"
 #include "app/FileDialogs.h"
+#include "app/Keyboard.h"
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
 #include "app/WindowFit.h"
@@ -58,6 +59,10 @@ genKeys::genKeys(QWidget* parent)
 
     setupSize();
     applyAccessibility(*this);
+    enableKeyboardUse(*this);
+    // The window opens on its first choice, as the page reads; not on
+    // Generate, where a Space or Return meant for a field would make keys.
+    checkBox->setFocus(Qt::OtherFocusReason);
     fitToScreen(*this, QSize(designWidth, designHeight));
 }
 

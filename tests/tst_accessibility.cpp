@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -297,8 +298,7 @@ private slots:
         QVERIFY(window);
         QList<QWidget*> chain = focusChain(window);
         // The main window's chain is read from its start, where focus goes first.
-        // The key window's chain is a ring that Tab goes round; the window opens
-        // with the focus on Generate, as before, and Tab goes on from there.
+        // The key window's chain is a ring that Tab goes round, read from its first field.
         if (which == QLatin1String("keys")) {
             const auto first = std::find_if(
                 chain.begin(), chain.end(), [&](QWidget* widget) { return widget->objectName() == order.first(); });
@@ -315,6 +315,34 @@ private slots:
             }
         }
         QCOMPARE(seen, order);
+    }
+
+    // The header is read first, then the tabs, then the page below them.
+    void headerThenTabsThenPage()
+    {
+        const QList<QWidget*> chain = focusChain(m_window.get());
+        QVERIFY(chain.size() > 4);
+        QCOMPARE(chain.at(0), m_window->textEdit_5);
+        QCOMPARE(chain.at(1), m_window->pushButton_16);
+        QCOMPARE(chain.at(2), m_window->tabWidget->tabBar());
+        // Then the tab bar's scroll arrows (where the tabs overflow), then the first page.
+        const auto page = std::find_if(chain.begin() + 3, chain.end(),
+            [this](QWidget* widget) { return widget->parentWidget() != m_window->tabWidget->tabBar(); });
+        QVERIFY(page != chain.end());
+        QCOMPARE(*page, m_window->comboBox);
+    }
+
+    // The key window opens with the focus on its first choice, not on Generate.
+    void keyWindowOpensOnItsFirstField()
+    {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto* keyWindow = qobject_cast<genKeys*>(windowNamed(QStringLiteral("keys")));
+        QVERIFY(keyWindow);
+        keyWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(keyWindow));
+        QCOMPARE(keyWindow->focusWidget(), keyWindow->checkBox);
+        QTRY_COMPARE(QApplication::focusWidget(), keyWindow->checkBox);
     }
 
     void tabKey_data()
