@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QTabBar>
 #include <QTextEdit>
@@ -105,14 +106,16 @@ private slots:
                                         << "textEdit_3"
                                         << "Your partner's public key"
                                         << "";
+        // The two Select File buttons say which key each selects.
         QTest::newRow("private key file") << "main"
                                           << "pushButton"
-                                          << "Select File"
+                                          << "Select File: your private key"
                                           << "private key";
         QTest::newRow("public key file") << "main"
                                          << "pushButton_3"
-                                         << "Select File"
+                                         << "Select File: your partner's public key"
                                          << "public key";
+
         for (const char* eye : {"pushButton_5", "pushButton_7", "pushButton_12", "pushButton_15"}) {
             QTest::newRow(eye) << "main" << eye << "Show or hide the password"
                                << "";
@@ -227,6 +230,41 @@ private slots:
         } else {
             QVERIFY(label->buddy());
             QCOMPARE(label->buddy()->objectName(), field);
+        }
+    }
+
+    void comboBoxesAreNamedForWhatTheyChoose_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("guide") << "comboBox"
+                               << "Guide";
+        QTest::newRow("role") << "comboBox_2"
+                              << "Your role";
+    }
+    // Qt names a combo box by its current item on Linux (and by its own name
+    // elsewhere); what it chooses comes through the label that it is the buddy
+    // of, which the accessibility bus gives as "labelled by". Both say it here.
+    void comboBoxesAreNamedForWhatTheyChoose()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, name);
+        m_window->comboBox->setCurrentIndex(1); // a guide with roles to choose
+        auto* combo = m_window->findChild<QComboBox*>(box);
+        QVERIFY(combo);
+        QCOMPARE(combo->accessibleName(), name);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(combo);
+        QVERIFY(face);
+        QStringList labels;
+        for (const auto& relation : face->relations(QAccessible::Label)) {
+            labels << relation.first->text(QAccessible::Name);
+        }
+        QCOMPARE(labels, QStringList {name});
+        // The label is for the bus alone: nothing on the page changes.
+        for (QLabel* label : combo->parentWidget()->findChildren<QLabel*>()) {
+            if (label->buddy() == combo) {
+                QVERIFY(!label->isVisibleTo(m_window.get()));
+            }
         }
     }
 
