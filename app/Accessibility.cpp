@@ -25,6 +25,11 @@ enum Trait
     TabMovesFocus = 8,
     // Holds nothing to reach: leaves the focus chain.
     Unfocusable = 16,
+    // A combo box without a caption. Qt names a combo box by its current item
+    // on Linux and says what it chooses through the label whose buddy it is
+    // (the "labelled by" relation a screen reader reads first): such a box
+    // gets a label of its name that is never shown.
+    LabelledByName = 32,
 };
 
 struct AccessibleWidget
@@ -38,23 +43,38 @@ struct AccessibleWidget
 };
 
 // Within each form the rows run in the order in which Tab reaches the widgets:
-// the page as a person reads it, row by row, an eye button right after its field.
+// the window as a person reads it, top to bottom (the main window's header, its
+// tabs, then each page), row by row, an eye button right after its field.
 // Widgets that never take focus (help icons) sit beside what they explain.
 // The descriptions of the password fields and the key boxes come with their tooltips,
 // set elsewhere, and are not given here.
 const AccessibleWidget kWidgets[] = {
-    // How To Guide
-    {"MainWindow", "comboBox", "Guide", "Chooses the guide shown below", nullptr, None},
-    {"MainWindow", "comboBox_2", "Your role", "Chooses the side of the exchange the guide describes", nullptr, None},
+    // Header, above the tabs
+    {"MainWindow", "textBrowser_3", nullptr, nullptr, nullptr, Unfocusable},
+    {"MainWindow", "textEdit_5", "Support", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_16", "Change Resolution", nullptr, "label_12", DescribedByCaption},
+    // The tabs themselves, then the page below them
+    {"MainWindow", "qt_tabwidget_tabbar", nullptr, nullptr, nullptr, None},
+    {"MainWindow", "ScrollLeftButton", nullptr, nullptr, nullptr, None}, // the tab bar's, where its tabs overflow
+    {"MainWindow", "ScrollRightButton", nullptr, nullptr, nullptr, None},
+
+    // How To Guide: the combo boxes, captionless, are named for what they choose
+    // rather than read out by their current item.
+    {"MainWindow", "comboBox", "Guide", "Chooses the guide shown below", nullptr, LabelledByName},
+    {"MainWindow", "comboBox_2", "Your role", "Chooses the side of the exchange the guide describes", nullptr,
+        LabelledByName},
     {"MainWindow", "textEdit_6", "Guide text", nullptr, nullptr, None},
 
     // Load Key Pairs
     {"MainWindow", "label_21", "Help", nullptr, nullptr, DescribedByToolTip},
     {"MainWindow", "pushButton_11", nullptr, nullptr, nullptr, None},
-    {"MainWindow", "pushButton", nullptr, "Reads your private key from a file", nullptr, None},
+    // The two "Select File" buttons, told apart by the key they select; the
+    // names start with the buttons' text, which voice control users say.
+    {"MainWindow", "pushButton", "Select File: your private key", "Reads your private key from a file", nullptr, None},
     {"MainWindow", "label_22", "Help", nullptr, nullptr, DescribedByToolTip},
     {"MainWindow", "textEdit", "Your private key", nullptr, "label_17", TabMovesFocus},
-    {"MainWindow", "pushButton_3", nullptr, "Reads your partner's public key from a file", nullptr, None},
+    {"MainWindow", "pushButton_3", "Select File: your partner's public key",
+        "Reads your partner's public key from a file", nullptr, None},
     {"MainWindow", "label_28", "Help", nullptr, nullptr, DescribedByToolTip},
     {"MainWindow", "textEdit_3", "Your partner's public key", nullptr, "label_18", TabMovesFocus},
     {"MainWindow", "pushButton_4", "Load keys", "Loads the two keys above into this session", nullptr, None},
@@ -90,11 +110,6 @@ const AccessibleWidget kWidgets[] = {
 
     // FAQ
     {"MainWindow", "textEdit_8", "Frequently asked questions", nullptr, nullptr, None},
-
-    // Header
-    {"MainWindow", "textBrowser_3", nullptr, nullptr, nullptr, Unfocusable},
-    {"MainWindow", "textEdit_5", "Support", nullptr, nullptr, None},
-    {"MainWindow", "pushButton_16", "Change Resolution", nullptr, "label_12", DescribedByCaption},
 
     // Key generation window
     {"GenKeysWindow", "checkBox", nullptr, nullptr, "label_2", NamedByCaption},
@@ -162,6 +177,13 @@ void describe(QWidget& window, const AccessibleWidget& row, QWidget& widget)
     }
     if (row.traits & Unfocusable) {
         widget.setFocusPolicy(Qt::NoFocus);
+    }
+    if ((row.traits & LabelledByName) && row.name && widget.parentWidget()) {
+        auto* label = new QLabel(QString::fromLatin1(row.name), widget.parentWidget());
+        label->setObjectName(widget.objectName() + QStringLiteral("_label"));
+        label->setTextFormat(Qt::PlainText);
+        label->hide();
+        label->setBuddy(&widget);
     }
 }
 

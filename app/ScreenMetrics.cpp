@@ -12,6 +12,14 @@ std::optional<QSize>& screenOverride()
 }
 } // namespace
 
+void enableHighDpiScaling()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
+}
+
 void overridePrimaryScreenSize(std::optional<QSize> size)
 {
     screenOverride() = size;

@@ -1,12 +1,12 @@
 #include "app/Window.h"
 
 #include "app/Accessibility.h"
+#include "app/Keyboard.h"
+#include "app/ProportionalScaling.h"
 #include "app/Resources.h"
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
 #include "app/WindowFit.h"
-#include "screens/GenKeys.h"
-#include "screens/PassphraseAssist.h"
 
 #include <QResizeEvent>
 
@@ -18,8 +18,7 @@ Window::Window(QWidget* parent)
     registerResources();
     setupUi(this);
     makeConnections();
-    setupKeyFingerprints();
-    PassphraseAssist::install({lineEdit_2, lineEdit, lineEdit_3});
+    setupScreens();
     connectSignalsSlots();
 
     public_key_loaded = false;
@@ -28,7 +27,11 @@ Window::Window(QWidget* parent)
     howToSize = 9;
     selectHowTo();
 
-    toggleDPI = isNarrowScreen(primaryScreenSize()) ? 0 : 1;
+    // The small set on a narrow screen, and wherever the window opens smaller
+    // than its design: the large set's texts would not fit the shrunken
+    // widgets (as if "Change Resolution" had been pressed at once).
+    const bool opensShrunk = fittedSizeOnItsScreen(*this, size()) != size();
+    toggleDPI = isNarrowScreen(primaryScreenSize()) || opensShrunk ? 0 : 1;
     useLowDPI();
 
     const QPalette buttonPalette = buttonOnlyPalette(actionButtonColour());
@@ -43,16 +46,62 @@ Window::Window(QWidget* parent)
     keyPairWindowOpen = false;
 
     applyAccessibility(*this);
+    enableKeyboardUse(*this);
     fitToScreen(*this, QSize(originalWindowWidth, originalWindowHeight));
+    fitHeaderCaption();
+}
+
+// The caption beside "Change Resolution" is in no font-size set; on a window
+// that opens smaller than its design it takes a smaller font where its text
+// would not fit the caption's shrunken rectangle.
+void Window::fitHeaderCaption()
+{
+    const double widthRatio = static_cast<double>(width()) / originalWindowWidth;
+    const double heightRatio = static_cast<double>(height()) / originalWindowHeight;
+    for (const auto& [widget, design] : std::as_const(widgetDict)) {
+        if (widget == label_12) {
+            shrinkFontToFit(*label_12, scaledRect(design, widthRatio, heightRatio).size(), 5);
+        }
+    }
 }
 
 Window::~Window() = default;
 
+// Every connection of the form's widgets to this window's handlers, in the
+// order the form creates the widgets.
 void Window::makeConnections()
 {
-    for (const auto& connectTo : std::as_const(connections)) {
-        connectTo(*this);
-    }
+    const auto onClicked = [this](QAbstractButton* button, void (Window::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, handler);
+    };
+    const auto onIndexChanged = [this](QComboBox* box, void (Window::*handler)()) {
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, handler);
+    };
+
+    // How To Guide
+    onIndexChanged(comboBox, &Window::selectHowTo);
+    onIndexChanged(comboBox_2, &Window::youAreSender);
+    // Load Key Pairs
+    onClicked(pushButton, &Window::selectPrivateKey);
+    onClicked(pushButton_3, &Window::selectPublicKey);
+    onClicked(pushButton_4, &Window::loadKeys);
+    onClicked(pushButton_11, &Window::generateKeyPair);
+    // Password Exchange
+    onClicked(pushButton_2, &Window::RSAEncrypt);
+    onClicked(pushButton_6, &Window::RSADecrypt);
+    onClicked(pushButton_5, &Window::revealPWSender);
+    onClicked(pushButton_7, &Window::revealPSReceiver);
+    // Messages
+    onClicked(pushButton_8, &Window::messageEncrypt);
+    onClicked(pushButton_9, &Window::messageDecrypt);
+    onClicked(pushButton_12, &Window::revealPWMessage);
+    // Encrypted Notes
+    onClicked(pushButton_10, &Window::loadEncryptedFile);
+    onClicked(pushButton_13, &Window::notesDecrypt);
+    onClicked(pushButton_14, &Window::encryptAndSave);
+    onClicked(pushButton_15, &Window::revealNotesPW);
+    // Header
+    onClicked(pushButton_16, &Window::useLowDPI);
 }
 
 void Window::connectSignalsSlots()

@@ -44,9 +44,9 @@ public:
     bool keyPairWindowOpen = false;
     QPointer<genKeys> dialog;
 
-    // The key generation window hands over what the user asked it to load:
-    // each given PEM text replaces its key box, and then both boxes are loaded
-    // as LOAD KEYS does, with its notices. Nothing happens when neither is given.
+    // What the key generation window hands over when it has made a pair: each
+    // given PEM text replaces its key box, and then both boxes are loaded as
+    // LOAD KEYS does, with its notices. Nothing happens when neither is given.
     void loadGeneratedKeys(const std::optional<QString>& privatePem, const std::optional<QString>& publicPem);
 
 public slots:
@@ -88,6 +88,10 @@ private:
     void connectSignalsSlots();
     void makeConnections();
     void setupWidgetDict();
+    void fitHeaderCaption();
+
+    // What the tabs add to their widgets beyond the form (screens/ScreenSetup.cpp).
+    void setupScreens();
 
     // Key fingerprints on the key boxes and the cipher box (screens/KeyFingerprints.cpp).
     void setupKeyFingerprints();

@@ -2,6 +2,7 @@
 
 #include "app/ScreenMetrics.h"
 
+#include <QLabel>
 #include <QWidget>
 #include <QWindow>
 
@@ -41,12 +42,30 @@ QSize smallestWindowSize(const QSize& design)
     return QSize(design.width() / 2, design.height() / 2);
 }
 
-void fitToScreen(QWidget& window, const QSize& design)
+QSize fittedSizeOnItsScreen(const QWidget& window, const QSize& design)
 {
     const QWindow* handle = window.windowHandle();
     const QMargins known = handle ? handle->frameMargins() : QMargins();
     const QMargins frame = known.isNull() ? assumedWindowFrame() : known;
-    const QSize fitted = fittedWindowSize(design, frame, availableScreenArea(window).size());
+    return fittedWindowSize(design, frame, availableScreenArea(window).size());
+}
+
+void fitToScreen(QWidget& window, const QSize& design)
+{
+    const QSize fitted = fittedSizeOnItsScreen(window, design);
     window.setMinimumSize(smallestWindowSize(design).boundedTo(fitted));
     window.resize(fitted);
+}
+
+void shrinkFontToFit(QLabel& label, const QSize& room, qreal smallestPointSize)
+{
+    const auto fits = [&label, &room](const QFont& font) {
+        const QSize needed = QFontMetrics(font).size(0, label.text());
+        return needed.width() <= room.width() && needed.height() <= room.height();
+    };
+    QFont font = label.font();
+    while (!fits(font) && font.pointSizeF() - 0.5 >= smallestPointSize) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    label.setFont(font);
 }

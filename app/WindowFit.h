@@ -3,6 +3,7 @@
 #include <QMargins>
 #include <QSize>
 
+class QLabel;
 class QWidget;
 
 // The frame that a window manager is taken to draw around a window that has not
@@ -27,7 +28,18 @@ QSize fittedWindowSize(const QSize& design, const QMargins& frame, const QSize& 
 // 10 points still fits.
 QSize smallestWindowSize(const QSize& design);
 
+// The size at which a window of the given design size that is about to open
+// will open on its screen (fittedWindowSize with the window's frame and the
+// screen's free area).
+QSize fittedSizeOnItsScreen(const QWidget& window, const QSize& design);
+
 // Gives a window that is about to open the fitted size for the screen it opens
 // on, and the smallest size above (or the fitted size, on a screen too small
 // for that). The proportional layout then scales its widgets as on any resize.
 void fitToScreen(QWidget& window, const QSize& design);
+
+// Sets a label's plain text in a smaller font, half a point at a time, until it
+// fits the room given, but not below the smallest size given. A text that fits
+// already keeps its font. For a fixed caption of a window that opens smaller
+// than its design, where no font-size set reaches it.
+void shrinkFontToFit(QLabel& label, const QSize& room, qreal smallestPointSize);

@@ -11,6 +11,7 @@
 int main(int argc, char* argv[])
 {
     applyProcessGuards();
+    enableHighDpiScaling();
     QApplication app(argc, argv);
     applyDarkTheme(app);
     applyDesktopIdentity();

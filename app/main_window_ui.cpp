@@ -3,7 +3,6 @@
 #include "app/FixedDesignMenuBar.h"
 #include "app/SecretFields.h"
 #include "app/TextBox.h"
-#include "app/Window.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -47,7 +46,6 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     MainWindow->resize(853, 844);
     placedWidgets.clear();
     actionButtons.clear();
-    connections.clear();
 
     QIcon eye;
     eye.addPixmap(QPixmap(QStringLiteral(":/images/eye.png")), QIcon::Normal, QIcon::Off);
@@ -76,12 +74,10 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     tab_5->setObjectName(QStringLiteral("tab_5"));
     comboBox = placed<QComboBox>(tab_5, "comboBox", QRect(80, 20, 611, 31), placedWidgets);
     actionButtons.append(comboBox);
-    onIndexChanged(comboBox, &Window::selectHowTo);
     for (int i = 0; i < 4; ++i) {
         comboBox->addItem(QString());
     }
     comboBox_2 = placed<QComboBox>(tab_5, "comboBox_2", QRect(80, 60, 611, 31), placedWidgets);
-    onIndexChanged(comboBox_2, &Window::youAreSender);
     comboBox_2->setEnabled(false);
     textEdit_6 = placed<QTextEdit>(tab_5, "textEdit_6", QRect(80, 100, 611, 521), placedWidgets);
     textEdit_6->setReadOnly(true);
@@ -101,19 +97,15 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label_18->setWordWrap(true);
     pushButton = placed<QPushButton>(tab_3, "pushButton", QRect(420, 110, 75, 23), placedWidgets);
     actionButtons.append(pushButton);
-    onClicked(pushButton, &Window::selectPrivateKey);
     pushButton_3 = placed<QPushButton>(tab_3, "pushButton_3", QRect(420, 320, 75, 23), placedWidgets);
     actionButtons.append(pushButton_3);
-    onClicked(pushButton_3, &Window::selectPublicKey);
     pushButton_4 = placed<QPushButton>(tab_3, "pushButton_4", QRect(360, 540, 141, 51), placedWidgets);
     actionButtons.append(pushButton_4);
-    onClicked(pushButton_4, &Window::loadKeys);
     label_21 = helpIcon(tab_3, "label_21", QRect(510, 30, 21, 21), placedWidgets);
     label_22 = helpIcon(tab_3, "label_22", QRect(510, 110, 21, 21), placedWidgets);
     label_28 = helpIcon(tab_3, "label_28", QRect(510, 320, 21, 21), placedWidgets);
     pushButton_11 = placed<QPushButton>(tab_3, "pushButton_11", QRect(560, 20, 171, 41), placedWidgets);
     actionButtons.append(pushButton_11);
-    onClicked(pushButton_11, &Window::generateKeyPair);
     tabWidget->addTab(tab_3, QString());
 
     // Password Exchange
@@ -124,7 +116,6 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label_10->setWordWrap(true);
     pushButton_2 = placed<QPushButton>(tab, "pushButton_2", QRect(20, 180, 221, 31), placedWidgets);
     actionButtons.append(pushButton_2);
-    onClicked(pushButton_2, &Window::RSAEncrypt);
     label_20 = helpIcon(tab, "label_20", QRect(380, 20, 21, 21), placedWidgets);
     lineEdit_3 = placed<SecretLineEdit>(tab, "lineEdit_3", QRect(20, 150, 671, 20), placedWidgets);
     lineEdit_3->setEchoMode(QLineEdit::Password);
@@ -139,13 +130,10 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     textEdit_4->setAcceptRichText(false);
     pushButton_6 = placed<QPushButton>(tab, "pushButton_6", QRect(20, 540, 221, 31), placedWidgets);
     actionButtons.append(pushButton_6);
-    onClicked(pushButton_6, &Window::RSADecrypt);
     lineEdit_5 = placed<SecretLineEdit>(tab, "lineEdit_5", QRect(20, 580, 671, 20), placedWidgets);
     lineEdit_5->setEchoMode(QLineEdit::Password);
     pushButton_5 = eyeButton(tab, "pushButton_5", QRect(700, 150, 21, 21), eye, placedWidgets);
-    onClicked(pushButton_5, &Window::revealPWSender);
     pushButton_7 = eyeButton(tab, "pushButton_7", QRect(700, 580, 21, 21), eye, placedWidgets);
-    onClicked(pushButton_7, &Window::revealPSReceiver);
     tabWidget->addTab(tab, QString());
 
     // Messages
@@ -155,16 +143,13 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     textEdit_7 = placed<GuardedTextEdit>(tab_2, "textEdit_7", QRect(80, 140, 641, 421), placedWidgets);
     pushButton_8 = placed<QPushButton>(tab_2, "pushButton_8", QRect(140, 570, 161, 51), placedWidgets);
     actionButtons.append(pushButton_8);
-    onClicked(pushButton_8, &Window::messageEncrypt);
     pushButton_9 = placed<QPushButton>(tab_2, "pushButton_9", QRect(500, 570, 161, 51), placedWidgets);
     actionButtons.append(pushButton_9);
-    onClicked(pushButton_9, &Window::messageDecrypt);
     label_23 = placed<QLabel>(tab_2, "label_23", QRect(70, 100, 71, 20), placedWidgets);
     lineEdit_2 = placed<SecretLineEdit>(tab_2, "lineEdit_2", QRect(150, 100, 541, 20), placedWidgets);
     lineEdit_2->setEchoMode(QLineEdit::Password);
     lineEdit_2->setClearButtonEnabled(false);
     pushButton_12 = eyeButton(tab_2, "pushButton_12", QRect(700, 100, 21, 21), eye, placedWidgets);
-    onClicked(pushButton_12, &Window::revealPWMessage);
     tabWidget->addTab(tab_2, QString());
 
     // Encrypted Notes
@@ -179,15 +164,11 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     lineEdit->setEchoMode(QLineEdit::Password);
     pushButton_10 = placed<QPushButton>(tab_8, "pushButton_10", QRect(360, 50, 91, 71), placedWidgets);
     actionButtons.append(pushButton_10);
-    onClicked(pushButton_10, &Window::loadEncryptedFile);
     pushButton_13 = placed<QPushButton>(tab_8, "pushButton_13", QRect(510, 50, 81, 71), placedWidgets);
     actionButtons.append(pushButton_13);
-    onClicked(pushButton_13, &Window::notesDecrypt);
     pushButton_14 = placed<QPushButton>(tab_8, "pushButton_14", QRect(660, 50, 81, 71), placedWidgets);
     actionButtons.append(pushButton_14);
-    onClicked(pushButton_14, &Window::encryptAndSave);
     pushButton_15 = eyeButton(tab_8, "pushButton_15", QRect(740, 10, 21, 21), eye, placedWidgets);
-    onClicked(pushButton_15, &Window::revealNotesPW);
     tabWidget->addTab(tab_8, QString());
 
     // FAQ
@@ -206,7 +187,6 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     textBrowser_3->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
     pushButton_16 = placed<QPushButton>(centralwidget, "pushButton_16", QRect(700, 50, 101, 71), placedWidgets);
     actionButtons.append(pushButton_16);
-    onClicked(pushButton_16, &Window::useLowDPI);
     textEdit_5 = placed<QTextEdit>(centralwidget, "textEdit_5", QRect(330, 10, 321, 111), placedWidgets);
     textEdit_5->setReadOnly(true);
     label_12 = placed<QLabel>(centralwidget, "label_12", QRect(680, 20, 151, 21), placedWidgets);
@@ -237,19 +217,6 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     retranslateUi(MainWindow);
 
     tabWidget->setCurrentIndex(2);
-}
-
-void Ui_MainWindow::onClicked(QAbstractButton* button, void (Window::*handler)())
-{
-    connections.append(
-        [button, handler](Window& window) { QObject::connect(button, &QAbstractButton::clicked, &window, handler); });
-}
-
-void Ui_MainWindow::onIndexChanged(QComboBox* box, void (Window::*handler)())
-{
-    connections.append([box, handler](Window& window) {
-        QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), &window, handler);
-    });
 }
 
 void Ui_MainWindow::retranslateUi(QMainWindow* MainWindow)

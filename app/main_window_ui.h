@@ -2,7 +2,6 @@
 
 #include "app/ProportionalScaling.h"
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -16,12 +15,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
-#include <functional>
-
-class Window;
-
 // The main window's form: builds every widget at its design rectangle and sets
-// the fixed texts. No behaviour lives here; Window connects and handles.
+// the fixed texts. No behaviour lives here: Window connects and handles.
 class Ui_MainWindow
 {
 public:
@@ -107,14 +102,7 @@ public:
     WidgetTable placedWidgets;
     // The widgets drawn in the action buttons' colour.
     QVector<QWidget*> actionButtons;
-    // The connections of the form's widgets to the window's handlers, written
-    // beside the widgets and made by the window once the form is built.
-    QVector<std::function<void(Window&)>> connections;
 
     void setupUi(QMainWindow* MainWindow);
     void retranslateUi(QMainWindow* MainWindow);
-
-private:
-    void onClicked(QAbstractButton* button, void (Window::*handler)());
-    void onIndexChanged(QComboBox* box, void (Window::*handler)());
 };

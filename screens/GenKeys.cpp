@@ -3,9 +3,9 @@
 #include "app/Accessibility.h"
 #include "app/BusyCursor.h"
 #include "app/FileDialogs.h"
+#include "app/Keyboard.h"
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
-#include "app/Window.h"
 #include "app/WindowFit.h"
 #include "crypto/KeyExport.h"
 #include "crypto/KeyFileNames.h"
@@ -42,16 +42,16 @@ std::optional<RsaKeyValue> makeKeyPair()
 
 } // namespace
 
-genKeys::genKeys(Window* parent)
+genKeys::genKeys(QWidget* parent)
     : QMainWindow(parent)
     , parenty(parent)
 {
     // A window that has closed is done with; a new one is made each time.
     setAttribute(Qt::WA_DeleteOnClose);
     setupUi(this);
-    for (const auto& connectTo : std::as_const(connections)) {
-        connectTo(*this);
-    }
+    connect(pushButtonBrowse, &QAbstractButton::clicked, this, &genKeys::browseFiles);
+    connect(pushButtonGenerate, &QAbstractButton::clicked, this, &genKeys::generateKeys);
+    connect(checkBox, &QAbstractButton::clicked, this, &genKeys::enableGenBrowseFiles);
 
     lineEditFileLocation->setText(defaultFolderText());
     save_folder = pathFromFolderText(lineEditFileLocation->text());
@@ -59,6 +59,10 @@ genKeys::genKeys(Window* parent)
 
     setupSize();
     applyAccessibility(*this);
+    enableKeyboardUse(*this);
+    // The window opens on its first choice, as the page reads; not on
+    // Generate, where a Space or Return meant for a field would make keys.
+    checkBox->setFocus(Qt::OtherFocusReason);
     fitToScreen(*this, QSize(designWidth, designHeight));
 }
 
@@ -168,8 +172,7 @@ void genKeys::generateKeys()
             privateText = QString::fromLatin1(privatePem);
         }
         wipe(privatePem);
-        parenty->loadGeneratedKeys(
-            privateText, loadPublic ? std::optional<QString>(QString::fromLatin1(publicPem)) : std::nullopt);
+        emit keysReady(privateText, loadPublic ? std::optional<QString>(QString::fromLatin1(publicPem)) : std::nullopt);
         if (privateText) {
             wipe(*privateText);
         }

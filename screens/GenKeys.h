@@ -14,18 +14,18 @@
 
 class QCloseEvent;
 class QResizeEvent;
-class Window;
 
 // The key generation window: makes a new RSA-2048 pair, saves it as the key
-// file set if asked, and puts its PEM texts into the Load Key Pairs boxes of
-// the main window, which then loads them. It closes itself once a pair is made,
-// and deletes itself whenever it closes.
+// file set if asked, and hands the PEM texts that the user asked to load to
+// whoever listens (the main window puts them into its Load Key Pairs boxes and
+// loads them). It closes itself once a pair is made, and deletes itself
+// whenever it closes.
 class genKeys : public QMainWindow, public Ui_GenKeysWindow
 {
     Q_OBJECT
 
 public:
-    explicit genKeys(Window* parent);
+    explicit genKeys(QWidget* parent);
     ~genKeys() override;
 
     // The folder field's text as a path: backslashes become slashes, and an
@@ -40,13 +40,18 @@ public:
     using KeyPairSource = std::function<std::optional<RsaKeyValue>()>;
     static void setKeyPairSource(KeyPairSource source);
 
-    Window* parenty = nullptr;
+    // The main window this one belongs to.
+    QWidget* parenty = nullptr;
     QString save_folder;
     bool save_folder_not_set = true;
     // Every placed widget with its design rectangle, in the order the form makes them.
     WidgetTable widgetDict;
 
 signals:
+    // A pair has been made: the PEM text of each key that the user asked to
+    // load, none for the other. The texts are wiped once the listeners return,
+    // so a listener copies what it keeps.
+    void keysReady(const std::optional<QString>& privatePem, const std::optional<QString>& publicPem);
     // The window is closing, by the user or once a pair is made.
     void closed();
 

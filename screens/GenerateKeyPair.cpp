@@ -11,6 +11,7 @@ void Window::generateKeyPair()
         return;
     }
     dialog = new genKeys(this);
+    connect(dialog.data(), &genKeys::keysReady, this, &Window::loadGeneratedKeys);
     connect(dialog.data(), &genKeys::closed, this, [this] { keyPairWindowOpen = false; });
     keyPairWindowOpen = true;
     dialog->show();

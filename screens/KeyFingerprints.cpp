@@ -3,8 +3,13 @@
 #include "crypto/PassphraseCipher.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QToolTip>
 
 // Fingerprints let two partners check, over a second channel, that each holds
 // the other's key. They are shown in OpenSSH's form, so "ssh-keygen -l -f" on
@@ -25,6 +30,54 @@ void describe(QWidget* widget, const QString& text)
     widget->setToolTip(text);
     widget->setAccessibleDescription(text);
 }
+
+// The desktop's fixed-width font; where the platform has none of its own (it
+// names its ordinary font, as offscreen does), fontconfig's "monospace".
+QString fixedWidthFamily()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (font.family() == QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()) {
+        font = QFont(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+    }
+    return QFontInfo(font).family();
+}
+
+// A fingerprint text as shown in a tooltip: each fingerprint in the fixed-width
+// font, where capital I and small l, O and 0 look different, since partners
+// compare it character by character; the lines as they are. Only the showing
+// changes: the widgets' tooltips, descriptions and copies stay plain text.
+QString shownWithFixedWidthPrints(const QString& text)
+{
+    static const QRegularExpression fingerprint(QStringLiteral("(SHA256:[A-Za-z0-9+/=]+)"));
+    QString html = text.toHtmlEscaped(); // leaves the fingerprints' characters as they are
+    html.replace(fingerprint,
+        QStringLiteral("<span style=\"font-family:'%1'\">\\1</span>").arg(fixedWidthFamily().toHtmlEscaped()));
+    return QStringLiteral("<p style=\"white-space:pre\">") + html + QStringLiteral("</p>");
+}
+
+// Shows the tooltip of the box whose viewport it watches (where the mouse
+// rests) with its fingerprints in the fixed-width font.
+class FixedWidthPrintTips : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* viewport = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::ToolTip || !viewport || !viewport->parentWidget()) {
+            return false;
+        }
+        const QString tip = viewport->parentWidget()->toolTip();
+        if (tip.isEmpty()) {
+            return false;
+        }
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), shownWithFixedWidthPrints(tip), viewport);
+        return true;
+    }
+};
 
 // The key that LOAD KEYS loaded from the box and that is still loaded, or none.
 const RsaKeyValue* loadedKeyOf(const Window& window, const QTextEdit* box)
@@ -51,12 +104,20 @@ void Window::setupKeyFingerprints()
             if (const RsaKeyValue* key = loadedKeyOf(*this, box)) {
                 const QString fingerprint = keyFingerprint(*key);
                 menu->addSeparator();
-                connect(menu->addAction(QStringLiteral("Copy Fingerprint")), &QAction::triggered, menu,
+                QAction* copy = menu->addAction(QStringLiteral("Copy Fingerprint"));
+                // The entry shows what it copies; the copy itself is plain text.
+                copy->setToolTip(shownWithFixedWidthPrints(fingerprint));
+                menu->setToolTipsVisible(true);
+                connect(copy, &QAction::triggered, menu,
                     [fingerprint]() { QGuiApplication::clipboard()->setText(fingerprint); });
             }
             // (The position of a scroll area's menu request is the viewport's.)
             menu->popup(box->viewport()->mapToGlobal(position));
         });
+    }
+    auto* tips = new FixedWidthPrintTips(this);
+    for (QTextEdit* box : {textEdit, textEdit_3, textEdit_2}) {
+        box->viewport()->installEventFilter(tips);
     }
     // The cipher box names the key of the cipher that Encrypt put there, and
     // stops once its text is no longer that cipher.

@@ -2,7 +2,6 @@
 
 #include "app/FixedDesignMenuBar.h"
 #include "app/ProportionalScaling.h"
-#include "screens/GenKeys.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -37,7 +36,6 @@ void Ui_GenKeysWindow::setupUi(QMainWindow* GenKeysWindow)
     }
     GenKeysWindow->resize(440, 409);
     placedWidgets.clear();
-    connections.clear();
 
     centralwidget = new QWidget(GenKeysWindow);
     centralwidget->setObjectName(QStringLiteral("centralwidget"));
@@ -46,14 +44,11 @@ void Ui_GenKeysWindow::setupUi(QMainWindow* GenKeysWindow)
         = placed<QLineEdit>(centralwidget, "lineEditFileLocation", QRect(20, 60, 251, 20), false, placedWidgets);
     pushButtonBrowse
         = placed<QPushButton>(centralwidget, "pushButtonBrowse", QRect(290, 60, 75, 23), false, placedWidgets);
-    onClicked(pushButtonBrowse, &genKeys::browseFiles);
     pushButtonGenerate
         = placed<QPushButton>(centralwidget, "pushButtonGenerate", QRect(160, 300, 75, 23), true, placedWidgets);
-    onClicked(pushButtonGenerate, &genKeys::generateKeys);
     label = placed<QLabel>(centralwidget, "label", QRect(20, 40, 331, 21), false, placedWidgets);
     label->setFont(captionFont());
     checkBox = placed<QCheckBox>(centralwidget, "checkBox", QRect(20, 20, 21, 17), true, placedWidgets);
-    onClicked(checkBox, &genKeys::enableGenBrowseFiles);
     label_2 = placed<QLabel>(centralwidget, "label_2", QRect(50, 20, 271, 21), true, placedWidgets);
     checkBox_2 = placed<QCheckBox>(centralwidget, "checkBox_2", QRect(20, 200, 16, 17), true, placedWidgets);
     label_3 = placed<QLabel>(centralwidget, "label_3", QRect(60, 200, 311, 21), true, placedWidgets);
@@ -76,12 +71,6 @@ void Ui_GenKeysWindow::setupUi(QMainWindow* GenKeysWindow)
     GenKeysWindow->setStatusBar(statusbar);
 
     retranslateUi(GenKeysWindow);
-}
-
-void Ui_GenKeysWindow::onClicked(QAbstractButton* button, void (genKeys::*handler)())
-{
-    connections.append(
-        [button, handler](genKeys& window) { QObject::connect(button, &QAbstractButton::clicked, &window, handler); });
 }
 
 void Ui_GenKeysWindow::retranslateUi(QMainWindow* GenKeysWindow)

@@ -2,7 +2,6 @@
 
 #include "app/ProportionalScaling.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,13 +11,9 @@
 #include <QStatusBar>
 #include <QWidget>
 
-#include <functional>
-
-class genKeys;
-
 // The key generation window's form: builds its widgets at their design
 // rectangles, sets the fixed texts and the enabled states. No behaviour lives
-// here; genKeys connects and handles.
+// here: genKeys connects and handles.
 class Ui_GenKeysWindow
 {
 public:
@@ -44,13 +39,7 @@ public:
     // Every widget that the form places, with its design rectangle, in the
     // order it creates them (the proportional layout's table).
     WidgetTable placedWidgets;
-    // The connections of the form's widgets to the window's handlers, written
-    // beside the widgets and made by the window once the form is built.
-    QVector<std::function<void(genKeys&)>> connections;
 
     void setupUi(QMainWindow* GenKeysWindow);
     void retranslateUi(QMainWindow* GenKeysWindow);
-
-private:
-    void onClicked(QAbstractButton* button, void (genKeys::*handler)());
 };

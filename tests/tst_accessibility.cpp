@@ -2,7 +2,9 @@
 #include "support/TestSupport.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -104,14 +106,16 @@ private slots:
                                         << "textEdit_3"
                                         << "Your partner's public key"
                                         << "";
+        // The two Select File buttons say which key each selects.
         QTest::newRow("private key file") << "main"
                                           << "pushButton"
-                                          << "Select File"
+                                          << "Select File: your private key"
                                           << "private key";
         QTest::newRow("public key file") << "main"
                                          << "pushButton_3"
-                                         << "Select File"
+                                         << "Select File: your partner's public key"
                                          << "public key";
+
         for (const char* eye : {"pushButton_5", "pushButton_7", "pushButton_12", "pushButton_15"}) {
             QTest::newRow(eye) << "main" << eye << "Show or hide the password"
                                << "";
@@ -229,6 +233,41 @@ private slots:
         }
     }
 
+    void comboBoxesAreNamedForWhatTheyChoose_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("guide") << "comboBox"
+                               << "Guide";
+        QTest::newRow("role") << "comboBox_2"
+                              << "Your role";
+    }
+    // Qt names a combo box by its current item on Linux (and by its own name
+    // elsewhere); what it chooses comes through the label that it is the buddy
+    // of, which the accessibility bus gives as "labelled by". Both say it here.
+    void comboBoxesAreNamedForWhatTheyChoose()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, name);
+        m_window->comboBox->setCurrentIndex(1); // a guide with roles to choose
+        auto* combo = m_window->findChild<QComboBox*>(box);
+        QVERIFY(combo);
+        QCOMPARE(combo->accessibleName(), name);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(combo);
+        QVERIFY(face);
+        QStringList labels;
+        for (const auto& relation : face->relations(QAccessible::Label)) {
+            labels << relation.first->text(QAccessible::Name);
+        }
+        QCOMPARE(labels, QStringList {name});
+        // The label is for the bus alone: nothing on the page changes.
+        for (QLabel* label : combo->parentWidget()->findChildren<QLabel*>()) {
+            if (label->buddy() == combo) {
+                QVERIFY(!label->isVisibleTo(m_window.get()));
+            }
+        }
+    }
+
     // A buddy label shows '&' as a shortcut mark and drops it: no caption with a
     // buddy may hold one, in either font-size set.
     void buddyCaptionsHoldNoAmpersand()
@@ -297,8 +336,7 @@ private slots:
         QVERIFY(window);
         QList<QWidget*> chain = focusChain(window);
         // The main window's chain is read from its start, where focus goes first.
-        // The key window's chain is a ring that Tab goes round; the window opens
-        // with the focus on Generate, as before, and Tab goes on from there.
+        // The key window's chain is a ring that Tab goes round, read from its first field.
         if (which == QLatin1String("keys")) {
             const auto first = std::find_if(
                 chain.begin(), chain.end(), [&](QWidget* widget) { return widget->objectName() == order.first(); });
@@ -315,6 +353,34 @@ private slots:
             }
         }
         QCOMPARE(seen, order);
+    }
+
+    // The header is read first, then the tabs, then the page below them.
+    void headerThenTabsThenPage()
+    {
+        const QList<QWidget*> chain = focusChain(m_window.get());
+        QVERIFY(chain.size() > 4);
+        QCOMPARE(chain.at(0), m_window->textEdit_5);
+        QCOMPARE(chain.at(1), m_window->pushButton_16);
+        QCOMPARE(chain.at(2), m_window->tabWidget->tabBar());
+        // Then the tab bar's scroll arrows (where the tabs overflow), then the first page.
+        const auto page = std::find_if(chain.begin() + 3, chain.end(),
+            [this](QWidget* widget) { return widget->parentWidget() != m_window->tabWidget->tabBar(); });
+        QVERIFY(page != chain.end());
+        QCOMPARE(*page, m_window->comboBox);
+    }
+
+    // The key window opens with the focus on its first choice, not on Generate.
+    void keyWindowOpensOnItsFirstField()
+    {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        auto* keyWindow = qobject_cast<genKeys*>(windowNamed(QStringLiteral("keys")));
+        QVERIFY(keyWindow);
+        keyWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(keyWindow));
+        QCOMPARE(keyWindow->focusWidget(), keyWindow->checkBox);
+        QTRY_COMPARE(QApplication::focusWidget(), keyWindow->checkBox);
     }
 
     void tabKey_data()

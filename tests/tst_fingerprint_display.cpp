@@ -14,12 +14,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolTip>
 #include <QtTest>
@@ -91,6 +94,30 @@ QStringList designOf(QWidget* widget)
     return facts;
 }
 
+// A tooltip's words as a reader gets them, markup and all.
+QString plainOf(const QString& shown)
+{
+    QTextDocument document;
+    document.setHtml(shown);
+    return document.toPlainText();
+}
+
+// The font family of each stretch of a shown tooltip that holds the given text.
+QStringList familiesOf(const QString& shown, const QString& part)
+{
+    QTextDocument document;
+    document.setHtml(shown);
+    QStringList families;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().text().contains(part)) {
+                families << it.fragment().charFormat().font().family();
+            }
+        }
+    }
+    return families;
+}
+
 } // namespace
 
 class TestFingerprintDisplay : public QObject
@@ -108,6 +135,7 @@ private slots:
     void copyFingerprint();
     void cipherBoxNamesItsKey();
     void generatedKeysTellTheirFingerprint();
+    void fingerprintsShowInAFixedWidthFont();
     void designStaysAsItWas();
 
 private:
@@ -319,8 +347,60 @@ void TestFingerprintDisplay::generatedKeysTellTheirFingerprint()
     QWidget* text = m_window->textEdit_3->viewport();
     QHelpEvent hover(QEvent::ToolTip, QPoint(20, 20), text->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(text, &hover);
-    QCOMPARE(QToolTip::text(), expected);
+    QCOMPARE(plainOf(QToolTip::text()), expected);
     QToolTip::hideText();
+}
+
+// Where partners compare fingerprints by eye, each shows in the fixed-width
+// font, the rest of the text as it was; the tooltips themselves, the
+// descriptions and the copy stay plain text.
+void TestFingerprintDisplay::fingerprintsShowInAFixedWidthFont()
+{
+    loadKeys(latin1Text(m_a.publicPem), m_bPrivate);
+    m_window->lineEdit_3->setText(QStringLiteral("correct horse battery staple"));
+    m_window->RSAEncrypt();
+    // One font for the stretch, in which I, l and W are equally wide.
+    const auto fixedPitch = [](const QStringList& families) {
+        if (families.size() != 1) {
+            return false;
+        }
+        const QFontMetrics metrics {QFont(families.first())};
+        const int wide = metrics.horizontalAdvance(QStringLiteral("WWWW"));
+        return metrics.horizontalAdvance(QStringLiteral("IIII")) == wide
+            && metrics.horizontalAdvance(QStringLiteral("llll")) == wide;
+    };
+
+    const QList<QPair<QTextEdit*, QString>> boxes {{m_window->textEdit_3, m_aPrint.fingerprint},
+        {m_window->textEdit, m_bPrint.fingerprint}, {m_window->textEdit_2, m_aPrint.fingerprint}};
+    for (const auto& [box, print] : boxes) {
+        QVERIFY2(box->toolTip().contains(print), qPrintable(box->toolTip()));
+        QVERIFY(!box->toolTip().contains(QLatin1Char('<')));
+        QWidget* text = box->viewport();
+        QHelpEvent hover(QEvent::ToolTip, QPoint(20, 20), text->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(text, &hover);
+        const QString shown = QToolTip::text();
+        QCOMPARE(plainOf(shown), box->toolTip());
+        QVERIFY2(fixedPitch(familiesOf(shown, print)), qPrintable(shown));
+        QVERIFY2(!fixedPitch(familiesOf(shown, QStringLiteral("RSA"))), qPrintable(shown));
+        QToolTip::hideText();
+    }
+
+    // The menu's entry shows the fingerprint it copies the same way.
+    const QList<QMenu*> before = m_window->textEdit_3->findChildren<QMenu*>();
+    emit m_window->textEdit_3->customContextMenuRequested(QPoint(10, 10));
+    QMenu* menu = nullptr;
+    for (QMenu* candidate : m_window->textEdit_3->findChildren<QMenu*>()) {
+        if (!before.contains(candidate)) {
+            menu = candidate;
+        }
+    }
+    QVERIFY(menu);
+    QVERIFY(menu->toolTipsVisible());
+    const QAction* copy = menu->actions().last();
+    QCOMPARE(copy->text(), copyFingerprintEntry);
+    QCOMPARE(plainOf(copy->toolTip()), m_aPrint.fingerprint);
+    QVERIFY2(fixedPitch(familiesOf(copy->toolTip(), m_aPrint.fingerprint)), qPrintable(copy->toolTip()));
+    delete menu;
 }
 
 void TestFingerprintDisplay::designStaysAsItWas()

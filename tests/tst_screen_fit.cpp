@@ -4,6 +4,7 @@
 #include "screens/GenKeys.h"
 #include "support/BigTexts.h"
 #include "support/TestSupport.h"
+#include "support/TextFit.h"
 #include "support/Watchdog.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -138,8 +139,10 @@ private slots:
     {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<int>("toggleAfter");
-        // A shrunken window is nearly square; the set must still come from the screen's shape.
-        QTest::newRow("wide 1366x768, large set") << QSize(1366, 768) << 0;
+        // At the design size the set comes from the screen's shape.
+        QTest::newRow("wide 1600x900, large set") << QSize(1600, 900) << 0;
+        // Where the window opens smaller than its design, the small set, whatever the shape.
+        QTest::newRow("wide 1366x768, fitted, small set") << QSize(1366, 768) << 1;
         QTest::newRow("narrow 1024x768, small set") << QSize(1024, 768) << 1;
         QTest::newRow("narrow 1280x1024, small set") << QSize(1280, 1024) << 1;
         QTest::newRow("wide 1920x1080, large set") << QSize(1920, 1080) << 0;
@@ -152,6 +155,50 @@ private slots:
         QCOMPARE(m_window->toggleDPI, toggleAfter);
         const QString largeCaption = m_window->labels.setLabel23(9);
         QCOMPARE(m_window->label_23->text() == largeCaption, toggleAfter == 0);
+    }
+
+    // Where the main window opens smaller than its design it opens with the
+    // small font set, the one "Change Resolution" gives, on any screen shape; and
+    // there every caption, heading and button text of both windows is whole,
+    // as it is at the design size.
+    void textsWholeInFittedWindows_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("shrunk");
+        QTest::addColumn<int>("toggleAfter");
+        QTest::newRow("1366x768 less a 30-pixel panel") << QSize(1366, 738) << true << 1;
+        QTest::newRow("1366x768") << QSize(1366, 768) << true << 1;
+        QTest::newRow("1920x1080, design size") << QSize(1920, 1080) << false << 0;
+        QTest::newRow("1280x1024, design size") << QSize(1280, 1024) << false << 1;
+    }
+    void textsWholeInFittedWindows()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, shrunk);
+        QFETCH(int, toggleAfter);
+        m_window = makeWindow(screen);
+        QCOMPARE(m_window->size() != mainDesign, shrunk);
+        QCOMPARE(m_window->toggleDPI, toggleAfter);
+        QCOMPARE(m_window->howToSize, toggleAfter ? 7 : 9);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QStringList clipped = textfit::clippedTexts(*m_window);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+
+        m_window->generateKeyPair();
+        genKeys* keyWindow = m_window->dialog.data();
+        QVERIFY(keyWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(keyWindow));
+        clipped = textfit::clippedTexts(*keyWindow);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+
+        // The toggle still switches sets, and the fitted window keeps its size.
+        const QSize opened = m_window->size();
+        m_window->pushButton_16->click();
+        QCOMPARE(m_window->toggleDPI, 1 - toggleAfter);
+        m_window->pushButton_16->click();
+        QCOMPARE(m_window->toggleDPI, toggleAfter);
+        QCOMPARE(m_window->size(), opened);
     }
 
     // Narrowed as far as it goes with the longest text a box takes in its
