@@ -1,6 +1,6 @@
 #include "cli/CliSupport.h"
 
-#include "crypto/SecureWipe.h"
+#include "base/SecureWipe.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
+#include "base/SecureWipe.h"
 #include "cli/Commands.h"
 #include "cli/Io.h"
 #include "cli/Secrets.h"
 #include "crypto/EnvelopeStream.h"
-#include "crypto/SecureWipe.h"
 #include "crypto/Utf8Stream.h"
 
 #include <vector>

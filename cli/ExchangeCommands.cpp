@@ -1,3 +1,4 @@
+#include "base/SecureWipe.h"
 #include "cli/Commands.h"
 #include "cli/Io.h"
 #include "cli/Secrets.h"
@@ -5,7 +6,6 @@
 #include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
-#include "crypto/SecureWipe.h"
 
 // exchange-encrypt and exchange-decrypt: the passphrase cipher of the Password
 // Exchange tab, with its hex text and rules.

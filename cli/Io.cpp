@@ -1,8 +1,8 @@
 #include "cli/Io.h"
 
+#include "base/SecureWipe.h"
 #include "cli/Arguments.h"
 #include "cli/Terminal.h"
-#include "crypto/SecureWipe.h"
 #include "storage/FileReader.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+#include "base/SecureWipe.h"
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Io.h"
@@ -7,7 +8,6 @@
 #include "crypto/KeyFingerprint.h"
 #include "crypto/KeyText.h"
 #include "crypto/RsaKeyValue.h"
-#include "crypto/SecureWipe.h"
 #include "storage/AtomicFileWriter.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
+#include "base/SecureWipe.h"
 #include "cli/Commands.h"
 #include "cli/Secrets.h"
-#include "crypto/SecureWipe.h"
 #include "passwords/Generator.h"
 #include "passwords/Strength.h"
 

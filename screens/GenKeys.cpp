@@ -7,9 +7,9 @@
 #include "app/ProportionalScaling.h"
 #include "app/Window.h"
 #include "app/WindowFit.h"
+#include "base/SecureWipe.h"
 #include "crypto/KeyExport.h"
 #include "crypto/KeyFileNames.h"
-#include "crypto/SecureWipe.h"
 #include "storage/AtomicFileWriter.h"
 
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/Window.h"
+#include "base/SecureWipe.h"
 #include "crypto/KeyExport.h"
 #include "crypto/KeyText.h"
-#include "crypto/SecureWipe.h"
 #include "storage/FileReader.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "storage/FileReader.h"
 
+#include "base/SecureWipe.h"
+
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
@@ -11,16 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A buffer that grows leaves its old copy behind in freed memory; the file may
-// be a private key, so the old copy is cleared first.
-void clearBytes(QByteArray& bytes)
-{
-    volatile char* data = bytes.data();
-    for (int i = 0; i < bytes.size(); ++i) {
-        data[i] = 0;
-    }
-}
 
 FileError tooLarge()
 {
@@ -88,7 +80,9 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
             }
             QByteArray larger(int(std::min<qint64>(limit, qint64(bytes.size()) * 2)), Qt::Uninitialized);
             std::memcpy(larger.data(), bytes.constData(), size_t(done));
-            clearBytes(bytes);
+            // The old copy would stay behind in freed memory, and the file
+            // may be a private key.
+            wipe(bytes);
             bytes.swap(larger);
         }
         const ssize_t got = ::read(file.get(), bytes.data() + done, size_t(bytes.size() - done));
@@ -97,7 +91,7 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
                 continue;
             }
             const int code = errno;
-            clearBytes(bytes);
+            wipe(bytes);
             return systemError(code);
         }
         if (got == 0) {
@@ -106,7 +100,7 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
         done += got;
     }
     if (done > maximumSize) {
-        clearBytes(bytes);
+        wipe(bytes);
         return tooLarge();
     }
     bytes.resize(int(done)); // shrinking keeps the buffer: no copy is left behind
