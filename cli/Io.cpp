@@ -72,7 +72,7 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
             }
             return cliError(ExitIo, path, QStringLiteral("cannot read: ") + read.error().description);
         }
-        return std::move(read.bytes());
+        return std::move(read).value();
     }
     Input input(path);
     if (const CliResult<bool> opened = input.open(); !opened) {

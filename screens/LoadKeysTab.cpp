@@ -49,7 +49,7 @@ void selectKeyFile(Window* window, const QString& caption, QTextEdit* box)
         }
         return;
     }
-    QByteArray& bytes = file.bytes();
+    QByteArray& bytes = file.value();
 
     // (QString::fromLatin1 of the QByteArray itself would stop at the first zero byte.)
     QString text = QString::fromLatin1(bytes.constData(), bytes.size());

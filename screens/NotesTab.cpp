@@ -29,7 +29,7 @@ std::optional<QString> readTextFile(const QString& path)
     if (!file) {
         return std::nullopt;
     }
-    const QByteArray& bytes = file.bytes();
+    const QByteArray& bytes = file.value();
     QTextCodec::ConverterState state;
     QString text = QTextCodec::codecForLocale()->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0) {

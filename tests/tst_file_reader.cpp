@@ -69,7 +69,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         ReadResult result = readRegularFile(file, 64);
         QVERIFY2(result, qPrintable(result ? QString() : result.error().description));
-        QCOMPARE(result.bytes(), bytes);
+        QCOMPARE(result.value(), bytes);
     }
 
     // A file whose size reads 0 is read to its end all the same, and still
@@ -80,8 +80,8 @@ private slots:
         QCOMPARE(QFileInfo(status).size(), qint64(0));
         ReadResult whole = readRegularFile(status, 1024 * 1024);
         QVERIFY(whole);
-        QVERIFY(whole.bytes().startsWith("Name:"));
-        QVERIFY(whole.bytes().size() > 200);
+        QVERIFY(whole.value().startsWith("Name:"));
+        QVERIFY(whole.value().size() > 200);
 
         const ReadResult capped = readRegularFile(status, 100);
         QVERIFY(!capped);

@@ -649,7 +649,7 @@ private slots:
             QVERIFY2(written, qPrintable(written ? QString() : written.error().description));
             ReadResult read = readRegularFile(target, 100);
             QVERIFY(read);
-            QCOMPARE(read.bytes(), bytes);
+            QCOMPARE(read.value(), bytes);
         }
         struct stat info
         {
