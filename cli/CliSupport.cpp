@@ -1,12 +1,12 @@
 #include "cli/CliSupport.h"
 
 #include "base/SecureWipe.h"
+#include "base/SystemError.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 int reportError(const CliError& error)
@@ -40,12 +40,8 @@ bool writeStandardOutput(const char* data, qint64 size)
 
 CliError standardOutputError()
 {
-    return cliError(ExitIo, QStringLiteral("standard output"), QStringLiteral("cannot write: ") + systemError());
-}
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return cliError(
+        ExitIo, QStringLiteral("standard output"), QStringLiteral("cannot write: ") + systemErrorText(errno));
 }
 
 SecretText::SecretText(QByteArray bytes)

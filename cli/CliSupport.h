@@ -49,9 +49,6 @@ inline bool writeStandardOutput(const QByteArray& bytes)
 // The error for a failed write to standard output, with errno's cause.
 CliError standardOutputError();
 
-// The description of the system's last error (errno).
-QString systemError();
-
 // Bytes of a secret (a password, a passphrase, a decrypted text): wiped with
 // the buffer's last holder.
 class SecretText

@@ -1,6 +1,7 @@
 #include "cli/Io.h"
 
 #include "base/SecureWipe.h"
+#include "base/SystemError.h"
 #include "cli/Arguments.h"
 #include "cli/Terminal.h"
 #include "storage/FileReader.h"
@@ -38,7 +39,7 @@ CliResult<bool> Input::open()
     }
     m_fd = ::open(argumentBytes(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (m_fd < 0) {
-        return cliError(ExitIo, m_path, QStringLiteral("cannot open: ") + systemError());
+        return cliError(ExitIo, m_path, QStringLiteral("cannot open: ") + systemErrorText(errno));
     }
     struct stat info
     {
@@ -57,7 +58,7 @@ CliResult<qint64> Input::read(char* buffer, qint64 capacity)
             return qint64(got);
         }
         if (errno != EINTR) {
-            return cliError(ExitIo, name(), QStringLiteral("cannot read: ") + systemError());
+            return cliError(ExitIo, name(), QStringLiteral("cannot read: ") + systemErrorText(errno));
         }
     }
 }
@@ -150,7 +151,7 @@ CliResult<bool> Output::write(const char* data, qint64 size)
 {
     if (isStandardOutput()) {
         if (!writeStandardOutput(data, size)) {
-            return cliError(ExitIo, name(), QStringLiteral("cannot write: ") + systemError());
+            return cliError(ExitIo, name(), QStringLiteral("cannot write: ") + systemErrorText(errno));
         }
         return true;
     }

@@ -1,5 +1,6 @@
 #include "cli/Secrets.h"
 
+#include "base/SystemError.h"
 #include "cli/Arguments.h"
 #include "cli/Terminal.h"
 #include "crypto/Utf8.h"
@@ -62,7 +63,7 @@ CliResult<SecretText> readPasswordFile(const QString& path)
     {
     };
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
-        return cliError(ExitIo, path, QStringLiteral("cannot read: ") + systemError());
+        return cliError(ExitIo, path, QStringLiteral("cannot read: ") + systemErrorText(errno));
     }
     if (S_ISDIR(info.st_mode)) {
         return cliError(ExitIo, path, QStringLiteral("cannot read: is a folder"));
@@ -122,7 +123,7 @@ CliResult<SecretText> readSecretLine(int fd, const QString& source, const LineEd
             continue;
         }
         if (got < 0) {
-            return cliError(ExitIo, source, QStringLiteral("cannot read: ") + systemError());
+            return cliError(ExitIo, source, QStringLiteral("cannot read: ") + systemErrorText(errno));
         }
         if (got == 0 || byte == '\n') {
             break;

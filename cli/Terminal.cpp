@@ -1,5 +1,6 @@
 #include "cli/Terminal.h"
 
+#include "base/SystemError.h"
 #include "cli/Secrets.h"
 
 #include <cerrno>
@@ -199,7 +200,8 @@ CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QStr
 {
     termios mode {};
     if (tcgetattr(fd, &mode) != 0) {
-        return cliError(ExitIo, source, QStringLiteral("cannot read the terminal's settings: ") + systemError());
+        return cliError(
+            ExitIo, source, QStringLiteral("cannot read the terminal's settings: ") + systemErrorText(errno));
     }
     // The terminal's own line mode would cut a line at 4,095 bytes and throw
     // the rest away; without it every key comes through as typed, and the

@@ -3,14 +3,10 @@
 // Internal to crypto/ and its tests: encryption with the random source made explicit,
 // so a known-answer test can supply the bytes that become the padding string.
 
+#include "base/RandomSource.h"
 #include "crypto/PassphraseCipher.h"
 
-#include <functional>
-
 namespace passphrase_cipher_internal {
-
-// Fills count bytes at out; false when no random bytes could be had.
-using RandomSource = std::function<bool(unsigned char* out, int count)>;
 
 Result<QString, PassphraseCipherFailure> encryptPassphraseWith(
     const RsaKeyValue& publicKey, const QString& passphrase, const RandomSource& randomBytes);

@@ -227,7 +227,7 @@ struct AtomicFileWriter::Private
     WriteResult fail(int code)
     {
         discard(); // the temporary goes, the target stays as it was
-        return systemError(code);
+        return systemFileError(code);
     }
 
     WriteResult fail(const FileError& error)

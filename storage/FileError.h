@@ -26,6 +26,6 @@ using WriteResult = Result<void, FileError>;
 using ReadResult = Result<QByteArray, FileError>;
 
 // The error for the system's error number, with its description.
-FileError systemError(int code);
+FileError systemFileError(int code);
 // The error for a device, a FIFO or a socket where only a regular file will do.
 FileError notRegularFileError();

@@ -1,6 +1,7 @@
 #include "storage/FileReader.h"
 
 #include "base/SecureWipe.h"
+#include "base/SystemError.h"
 
 #include <QtGlobal>
 
@@ -16,7 +17,7 @@ namespace {
 
 FileError tooLarge()
 {
-    return {FileError::Kind::TooLarge, EFBIG, qt_error_string(EFBIG)};
+    return {FileError::Kind::TooLarge, EFBIG, systemErrorText(EFBIG)};
 }
 
 class Descriptor
@@ -48,16 +49,16 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
     // It changes nothing for a regular file.
     const Descriptor file(::open(path.native().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
-        return systemError(errno);
+        return systemFileError(errno);
     }
     struct stat info
     {
     };
     if (::fstat(file.get(), &info) != 0) {
-        return systemError(errno);
+        return systemFileError(errno);
     }
     if (S_ISDIR(info.st_mode)) {
-        return FileError {FileError::Kind::NotRegularFile, EISDIR, qt_error_string(EISDIR)};
+        return FileError {FileError::Kind::NotRegularFile, EISDIR, systemErrorText(EISDIR)};
     }
     if (!S_ISREG(info.st_mode)) {
         return notRegularFileError();
@@ -92,7 +93,7 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
             }
             const int code = errno;
             wipe(bytes);
-            return systemError(code);
+            return systemFileError(code);
         }
         if (got == 0) {
             break;
