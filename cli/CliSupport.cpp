@@ -1,6 +1,5 @@
 #include "cli/CliSupport.h"
 
-#include "base/SecureWipe.h"
 #include "base/SystemError.h"
 
 #include <QFile>
@@ -42,28 +41,4 @@ CliError standardOutputError()
 {
     return cliError(
         ExitIo, QStringLiteral("standard output"), QStringLiteral("cannot write: ") + systemErrorText(errno));
-}
-
-SecretText::SecretText(QByteArray bytes)
-    : m_bytes(std::move(bytes))
-{
-    m_bytes.detach();
-}
-
-SecretText::SecretText(SecretText&& other) noexcept
-    : m_bytes(std::move(other.m_bytes))
-{ }
-
-SecretText& SecretText::operator=(SecretText&& other) noexcept
-{
-    if (this != &other) {
-        wipe(m_bytes);
-        m_bytes = std::move(other.m_bytes);
-    }
-    return *this;
-}
-
-SecretText::~SecretText()
-{
-    wipe(m_bytes);
 }

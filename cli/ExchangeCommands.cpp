@@ -85,7 +85,8 @@ int runExchangeEncrypt(const Invocation& invocation)
                 .arg(allowed_length)
                 .arg(maximumPassphraseKeyBits)));
     }
-    const CliResult<SecretText> passphrase = readSecret(invocation.parser, QStringLiteral("passphrase"), Repeat::Twice);
+    const CliResult<SecretBytes> passphrase
+        = readSecret(invocation.parser, QStringLiteral("passphrase"), Repeat::Twice);
     if (!passphrase) {
         return reportError(passphrase.error());
     }
@@ -158,7 +159,7 @@ int runExchangeDecrypt(const Invocation& invocation)
             cliError(ExitRejected, sourceName, QStringLiteral("cannot decrypt: not made for this key, or damaged")));
     }
     QString text = std::move(passphrase).value();
-    SecretText plain(text.toUtf8());
+    SecretBytes plain(text.toUtf8());
     wipe(text);
     if (const CliResult<bool> written = writeResult(invocation, plain.bytes(), ownerOnlyPermissions()); !written) {
         return reportError(written.error());

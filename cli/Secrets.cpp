@@ -47,7 +47,7 @@ private:
 // The first line of a regular file (for a pipe, --password-fd serves). "-"
 // is not standard input here: the data may come from there, and a password
 // read from it would take the data's first line (--password-fd 0 says it).
-CliResult<SecretText> readPasswordFile(const QString& path)
+CliResult<SecretBytes> readPasswordFile(const QString& path)
 {
     if (path.isEmpty()) {
         return CliError {ExitUsage, QStringLiteral("--password-file takes a file name")};
@@ -77,7 +77,7 @@ CliResult<SecretText> readPasswordFile(const QString& path)
 // The window's passwords are typed text: UTF-8, never empty, and without NUL,
 // which no key types (a file saved as UTF-16 holds one in every other byte,
 // and C strings end at it).
-CliResult<SecretText> checked(CliResult<SecretText> secret, const QString& source, const QString& what)
+CliResult<SecretBytes> checked(CliResult<SecretBytes> secret, const QString& source, const QString& what)
 {
     if (!secret) {
         return secret;
@@ -99,10 +99,10 @@ CliResult<SecretText> checked(CliResult<SecretText> secret, const QString& sourc
 
 } // namespace
 
-CliResult<SecretText> readSecretLine(int fd, const QString& source, const LineEditKeys* keys)
+CliResult<SecretBytes> readSecretLine(int fd, const QString& source, const LineEditKeys* keys)
 {
     // One byte more than the longest line, for the CR of a CR LF.
-    SecretText buffer(QByteArray(kMaximumSecretLine + 1, '\0'));
+    SecretBytes buffer(kMaximumSecretLine + 1);
     char* const line = buffer.bytes().data();
     int size = 0;
     const auto append = [&](char byte) {
@@ -188,7 +188,7 @@ QCommandLineOption passwordFdOption()
         QStringLiteral("N"));
 }
 
-CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString& what, Repeat repeat)
+CliResult<SecretBytes> readSecret(const QCommandLineParser& parser, const QString& what, Repeat repeat)
 {
     const bool fromFile = parser.isSet(QStringLiteral("password-file"));
     const bool fromFd = parser.isSet(QStringLiteral("password-fd"));
@@ -215,12 +215,12 @@ CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString
         return checked(readSecretLine(fd, source), source, what);
     }
 
-    CliResult<SecretText> first
+    CliResult<SecretBytes> first
         = checked(promptOnTerminal(capitalised + QStringLiteral(": "), what), QStringLiteral("terminal"), what);
     if (!first || repeat == Repeat::Once) {
         return first;
     }
-    const CliResult<SecretText> second
+    const CliResult<SecretBytes> second
         = promptOnTerminal(QStringLiteral("Repeat ") + what + QStringLiteral(": "), what);
     if (!second) {
         return second.error();
@@ -231,7 +231,7 @@ CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString
     return first;
 }
 
-QString secretAsText(const SecretText& secret)
+QString secretAsText(const SecretBytes& secret)
 {
     const QByteArray& bytes = secret.bytes();
     // Decoded into a string sized once; never fails on what readSecret gives.

@@ -22,12 +22,12 @@ enum class Repeat
 // The secret's UTF-8 bytes: never empty, never holding a NUL byte, never
 // longer than kMaximumSecretLine. `what` names it in prompts and messages
 // ("password", "passphrase").
-CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString& what, Repeat repeat);
+CliResult<SecretBytes> readSecret(const QCommandLineParser& parser, const QString& what, Repeat repeat);
 
 // The secret as text, for what takes a QString (the strength estimate, the
 // passphrase cipher). Its bytes are UTF-8 without NUL (readSecret checks), so
 // nothing is lost; the caller wipes the copy.
-QString secretAsText(const SecretText& secret);
+QString secretAsText(const SecretBytes& secret);
 
 // The longest line that is taken as a password, from every source alike.
 constexpr int kMaximumSecretLine = 64 * 1024;
@@ -53,4 +53,4 @@ struct LineEditKeys
 // byte at a time, so that nothing after the line is taken from a descriptor
 // that also carries the data. A line longer than kMaximumSecretLine fails with
 // ExitUsage; `source` names the input in messages.
-CliResult<SecretText> readSecretLine(int fd, const QString& source, const LineEditKeys* keys = nullptr);
+CliResult<SecretBytes> readSecretLine(int fd, const QString& source, const LineEditKeys* keys = nullptr);

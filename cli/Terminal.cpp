@@ -196,7 +196,7 @@ void setTemporaryFileForSignals(const QByteArray& path)
     std::memcpy(g_temporaryPath, path.constData(), static_cast<size_t>(path.size()) + 1);
 }
 
-CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QString& source)
+CliResult<SecretBytes> readFromTerminal(int fd, const QString& prompt, const QString& source)
 {
     termios mode {};
     if (tcgetattr(fd, &mode) != 0) {
@@ -221,7 +221,7 @@ CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QStr
         tcsetattr(fd, TCSAFLUSH, &g_quietMode);
     }
     writeAll(fd, prompt.toLocal8Bit());
-    CliResult<SecretText> line = readSecretLine(fd, source, &keys);
+    CliResult<SecretBytes> line = readSecretLine(fd, source, &keys);
     {
         const EndingSignalsDeferred deferred;
         tcsetattr(fd, TCSAFLUSH, &g_savedMode);
@@ -232,7 +232,7 @@ CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QStr
     return line;
 }
 
-CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& what)
+CliResult<SecretBytes> promptOnTerminal(const QString& prompt, const QString& what)
 {
     const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0 || !isatty(terminal)) {
@@ -243,7 +243,7 @@ CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& wha
             QStringLiteral("no terminal to ask for the %1; give it with --password-file FILE or --password-fd N")
                 .arg(what)};
     }
-    CliResult<SecretText> line = readFromTerminal(terminal, prompt, QStringLiteral("terminal"));
+    CliResult<SecretBytes> line = readFromTerminal(terminal, prompt, QStringLiteral("terminal"));
     ::close(terminal);
     return line;
 }

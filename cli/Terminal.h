@@ -43,11 +43,11 @@ private:
 // one line, without its line break (readFromTerminal). Fails with ExitUsage
 // when there is no terminal; `what` ("password") names the secret in that
 // message.
-CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& what);
+CliResult<SecretBytes> promptOnTerminal(const QString& prompt, const QString& what);
 
 // Shows the prompt on the terminal `fd` and reads one line from it with echo
 // off and without the terminal's line limit (4,095 bytes in its own line
 // mode): the terminal passes every key on, and the reader applies the erase,
 // kill and word-erase keys itself. The terminal is put back on every path,
 // signals included. `source` names the terminal in messages.
-CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QString& source);
+CliResult<SecretBytes> readFromTerminal(int fd, const QString& prompt, const QString& source);
