@@ -5,10 +5,9 @@
 #include "cli/Terminal.h"
 #include "crypto/Utf8.h"
 #include "crypto/Utf8Stream.h"
+#include "storage/FileReader.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,27 +22,6 @@ bool isBlank(char byte)
     return byte == ' ' || byte == '\t';
 }
 
-// A descriptor closed when it goes.
-class OpenFile
-{
-public:
-    explicit OpenFile(int fd)
-        : m_fd(fd)
-    { }
-    ~OpenFile()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // The first line of a regular file (for a pipe, --password-fd serves). "-"
 // is not standard input here: the data may come from there, and a password
 // read from it would take the data's first line (--password-fd 0 says it).
@@ -57,21 +35,14 @@ CliResult<SecretBytes> readPasswordFile(const QString& path)
             QStringLiteral("--password-file - is not standard input; give --password-fd 0 to read the password "
                            "from there")};
     }
-    // Without waiting: opening a FIFO would otherwise wait for a writer.
-    const OpenFile file(::open(argumentBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info
-    {
-    };
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
-        return cliError(ExitIo, path, QStringLiteral("cannot read: ") + systemErrorText(errno));
+    const Result<FileDescriptor, FileError> file = openRegularFile(argumentPath(path));
+    if (!file) {
+        const FileError& error = file.error();
+        const bool folder = error.kind == FileError::Kind::NotRegularFile && error.code == EISDIR;
+        return cliError(ExitIo, path,
+            QStringLiteral("cannot read: ") + (folder ? QStringLiteral("is a folder") : error.description));
     }
-    if (S_ISDIR(info.st_mode)) {
-        return cliError(ExitIo, path, QStringLiteral("cannot read: is a folder"));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return cliError(ExitIo, path, QStringLiteral("cannot read: Not a regular file"));
-    }
-    return readSecretLine(file.get(), path);
+    return readSecretLine(file.value().get(), path);
 }
 
 // The window's passwords are typed text: UTF-8, never empty, and without NUL,

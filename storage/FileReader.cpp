@@ -20,35 +20,14 @@ FileError tooLarge()
     return {FileError::Kind::TooLarge, EFBIG, systemErrorText(EFBIG)};
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
-ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
+Result<FileDescriptor, FileError> openRegularFile(const FilePath& path)
 {
-    const qint64 maximumSize = std::min(requestedMaximum, maximumReadableSize);
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer forever.
     // It changes nothing for a regular file.
-    const Descriptor file(::open(path.native().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
+    FileDescriptor file(::open(path.native().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) {
         return systemFileError(errno);
     }
     struct stat info
@@ -62,6 +41,23 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
     }
     if (!S_ISREG(info.st_mode)) {
         return notRegularFileError();
+    }
+    return file;
+}
+
+ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
+{
+    const qint64 maximumSize = std::min(requestedMaximum, maximumReadableSize);
+    const Result<FileDescriptor, FileError> opened = openRegularFile(path);
+    if (!opened) {
+        return opened.error();
+    }
+    const FileDescriptor& file = opened.value();
+    struct stat info
+    {
+    };
+    if (::fstat(file.get(), &info) != 0) {
+        return systemFileError(errno);
     }
 
     // A regular file holds at least the size it claims: one that claims too

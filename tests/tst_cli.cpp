@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <tuple>
 #include <unistd.h>
 
 // The built sealwise-cli program, driven as a user or a script drives it:
@@ -632,6 +633,19 @@ void TestCli::passwordRefusals_data()
         << QByteArray("pw\nMSG\n") << 2
         << "^sealwise-cli: --password-file - is not standard input; give --password-fd 0 "
            "to read the password from there\n$";
+    // Only a regular file is a password file; the others are refused
+    // without waiting for a writer or reading without end.
+    for (const auto& [what, name, cause] : {
+             std::tuple {"a folder", ".", "is a folder"},
+             std::tuple {"a FIFO", "fifo", "Not a regular file"},
+             std::tuple {"a device", "/dev/zero", "Not a regular file"},
+         }) {
+        QTest::addRow("--password-file %s", what)
+            << QStringList {seal, QStringLiteral("--password-file"), QString::fromLatin1(name)} << QByteArray()
+            << QByteArray("MSG") << 3
+            << QStringLiteral("^sealwise-cli: %1: cannot read: %2\n$")
+                   .arg(QRegularExpression::escape(QString::fromLatin1(name)), QString::fromLatin1(cause));
+    }
     QTest::newRow("--password-fd ''") << QStringList {seal, QStringLiteral("--password-fd"), QString()} << QByteArray()
                                       << QByteArray("pw\nMSG\n") << 2
                                       << "^sealwise-cli: --password-fd takes a file descriptor number\n$";
@@ -646,6 +660,7 @@ void TestCli::passwordRefusals()
     QFETCH(int, status);
     QFETCH(QString, message);
     QVERIFY(writeBytes(path(QStringLiteral("PW")), fileContent));
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^KEY$")), keyPath(QStringLiteral("a-public.pem")));
     const Run run = cli(arguments, input, m_dir->path());
     QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());

@@ -128,6 +128,15 @@ private slots:
         QCOMPARE(result.error().kind, kind);
         QCOMPARE(result.error().code, code);
         QCOMPARE(result.error().description, description);
+        // Every refusal but the size's is the opener's, which every reader
+        // of a named file shares.
+        const Result<FileDescriptor, FileError> opened = openRegularFile(file);
+        QCOMPARE(opened.ok(), kind == FileError::Kind::TooLarge);
+        if (!opened) {
+            QCOMPARE(opened.error().kind, kind);
+            QCOMPARE(opened.error().code, code);
+            QCOMPARE(opened.error().description, description);
+        }
     }
 
     // A socket cannot even be opened; the reader reports the system's reason.
