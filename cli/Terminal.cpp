@@ -1,7 +1,7 @@
 #include "cli/Terminal.h"
 
 #include "base/SystemError.h"
-#include "cli/Secrets.h"
+#include "cli/SecretLine.h"
 
 #include <cerrno>
 #include <cstring>
