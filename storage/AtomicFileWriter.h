@@ -89,8 +89,8 @@ public:
     // Flushes to the disk, sets the permissions and renames over the target.
     WriteResult commit();
 
-    // The temporary's path while it exists (only where it can be known);
-    // empty when nothing is to be removed, as when writing into a device.
+    // The temporary's path while it exists; empty when nothing is to be
+    // removed, as when writing into a device.
     FilePath temporaryPath() const;
     // Called with the temporary's path as soon as it is created, and with an
     // empty path once it is renamed or removed, so that a program can remove

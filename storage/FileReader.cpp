@@ -3,9 +3,6 @@
 #include "base/SecureWipe.h"
 #include "base/SystemError.h"
 
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -103,30 +100,3 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
     bytes.resize(int(done)); // shrinking keeps the buffer: no copy is left behind
     return bytes;
 }
-
-#else
-
-#include <QFile>
-#include <QFileInfo>
-
-ReadResult readRegularFile(const FilePath& nativePath, qint64 maximumSize)
-{
-    const QString path = nativePath.display();
-    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
-        return notRegularFileError();
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return FileError {FileError::Kind::System, 0, file.errorString()};
-    }
-    QByteArray bytes = file.read(maximumSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        return FileError {FileError::Kind::System, 0, file.errorString()};
-    }
-    if (bytes.size() > maximumSize) {
-        return FileError {FileError::Kind::TooLarge, 0, QStringLiteral("File too large")};
-    }
-    return bytes;
-}
-
-#endif
