@@ -4,6 +4,7 @@
 #include "cli/SecretLine.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
@@ -15,7 +16,8 @@ namespace {
 volatile sig_atomic_t g_terminal = -1; // the terminal whose mode is changed, or -1
 termios g_savedMode {};
 termios g_quietMode {};
-char g_temporaryPath[4096] = {};
+volatile sig_atomic_t g_temporaryFolder = -1; // the temporary's folder, or -1 for none
+char g_temporaryName[NAME_MAX + 1] = {}; // its name there
 sigset_t g_deferrable {}; // deferrableSignals(), for the handlers
 
 // The signals whose default action ends the process and that can be caught
@@ -87,14 +89,14 @@ void raiseDefault(int signal)
 }
 
 // Only async-signal-safe calls from here on (signal-safety(7)): tcsetattr,
-// unlink, sigaction, pthread_sigmask, raise.
+// unlinkat, sigaction, pthread_sigmask, raise.
 void onEndingSignal(int signal)
 {
     if (g_terminal >= 0) {
         tcsetattr(g_terminal, TCSAFLUSH, &g_savedMode);
     }
-    if (g_temporaryPath[0] != '\0') {
-        unlink(g_temporaryPath);
+    if (g_temporaryFolder >= 0) {
+        unlinkat(g_temporaryFolder, g_temporaryName, 0);
     }
     raiseDefault(signal);
 }
@@ -186,14 +188,20 @@ void installSignalCleanup()
     handle(SIGTSTP, onSuspend);
 }
 
-void setTemporaryFileForSignals(const QByteArray& path)
+void setTemporaryFileForSignals(int folder, const QByteArray& name)
 {
     const EndingSignalsDeferred deferred;
-    if (path.isEmpty() || path.size() >= static_cast<int>(sizeof g_temporaryPath)) {
-        g_temporaryPath[0] = '\0';
+    // No name of a file is longer than NAME_MAX: one that cannot be held here
+    // names no file, and was never created.
+    if (folder < 0 || name.isEmpty() || name.size() > NAME_MAX) {
+        g_temporaryFolder = -1;
+        g_temporaryName[0] = '\0';
         return;
     }
-    std::memcpy(g_temporaryPath, path.constData(), static_cast<size_t>(path.size()) + 1);
+    // A fault cannot be held back: until the name is whole, no folder is set.
+    g_temporaryFolder = -1;
+    std::memcpy(g_temporaryName, name.constData(), static_cast<size_t>(name.size()) + 1);
+    g_temporaryFolder = folder;
 }
 
 CliResult<SecretBytes> readFromTerminal(int fd, const QString& prompt, const QString& source)

@@ -19,9 +19,11 @@
 // thing.
 void installSignalCleanup();
 
-// The temporary file that a signal must remove, as the bytes of its path;
-// empty for none.
-void setTemporaryFileForSignals(const QByteArray& path);
+// The temporary file that a signal must remove: its name in the folder open
+// as `folder`, which must stay open until the name is taken back (an empty
+// name: none). By the folder and not by a whole path, so that a temporary is
+// removed however long its path.
+void setTemporaryFileForSignals(int folder, const QByteArray& name);
 
 // Holds back the signals that end the program for the life of the object,
 // so that steps that belong together are never cut between them (a temporary

@@ -175,7 +175,7 @@ struct AtomicFileWriter::Private
     QByteArray name; // the target's name in the folder
     QByteArray temporary; // the temporary's name in the folder, while it exists
     std::optional<FileIdentity> committed;
-    std::function<void(const FilePath&)> watcher;
+    std::function<void(const TemporaryFile&)> watcher;
 
     Private(const FilePath& targetPath, FilePermissions targetPermissions, WriteOptions writeOptions)
         : path(targetPath)
@@ -202,7 +202,7 @@ struct AtomicFileWriter::Private
     {
         temporary.clear();
         if (watcher) {
-            watcher(FilePath::fromNative(QByteArray()));
+            watcher(TemporaryFile());
         }
     }
 
@@ -378,7 +378,7 @@ WriteResult AtomicFileWriter::open()
             if (d->fd >= 0) {
                 d->temporary = candidate;
                 if (d->watcher) {
-                    d->watcher(temporaryPath());
+                    d->watcher(TemporaryFile {d->folder, d->temporary, temporaryPath()});
                 }
                 return {};
             }
@@ -472,7 +472,7 @@ FilePath AtomicFileWriter::temporaryPath() const
     return FilePath::fromNative(d->folderPrefix + d->temporary);
 }
 
-void AtomicFileWriter::watchTemporary(std::function<void(const FilePath&)> watcher)
+void AtomicFileWriter::watchTemporary(std::function<void(const TemporaryFile&)> watcher)
 {
     d->watcher = std::move(watcher);
 }

@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <pty.h>
 #include <sys/stat.h>
@@ -266,14 +268,26 @@ private:
     bool m_waited = false;
 };
 
-// The program's temporary files in the folder that hold something.
+// The program's temporary files in the folder that hold something. Each is
+// looked at relative to the folder, whose path may leave no room for a name.
 int filledTemporaries(const QString& folder)
 {
-    int count = 0;
-    for (const QFileInfo& entry :
-        QDir(folder).entryInfoList({QStringLiteral(".sealwise-*")}, QDir::Files | QDir::Hidden)) {
-        count += entry.size() > 0 ? 1 : 0;
+    DIR* const dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        return 0;
     }
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info
+        {
+        };
+        if (QByteArray(entry->d_name).startsWith(".sealwise-")
+            && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && info.st_size > 0) {
+            ++count;
+        }
+    }
+    ::closedir(dir);
     return count;
 }
 
@@ -311,6 +325,7 @@ private slots:
     void passwordRefusals();
     void signalLeavesNoTemporary_data();
     void signalLeavesNoTemporary();
+    void signalLeavesNoTemporaryInADeepFolder();
     void terminalPrompt_data();
     void terminalPrompt();
     void terminalRestoredAfterEverySignal_data();
@@ -703,6 +718,36 @@ void TestCli::signalLeavesNoTemporary()
     program.signal(signal);
     QCOMPARE(program.wait(), -signal);
     QCOMPARE(entries(m_dir->path()), before);
+}
+
+// A temporary whose path is longer than the system takes in one piece is
+// removed all the same: its folder's path is 4,085 bytes, as long as a folder
+// to write into can be (4,095 at the most), and the temporary's own 4,104.
+void TestCli::signalLeavesNoTemporaryInADeepFolder()
+{
+    constexpr int kFolderLength = 4085;
+    // rm goes by open folders, so it removes what a whole path cannot name.
+    const struct RemovedAfter
+    {
+        QString top;
+        ~RemovedAfter() { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), top}); }
+    } removedAfter {path(QStringLiteral("deep"))};
+    QString deep = removedAfter.top;
+    while (deep.size() < kFolderLength) {
+        const int room = kFolderLength - deep.size() - 1;
+        deep += QLatin1Char('/') + QString(room > 250 ? 200 : room, QLatin1Char('d'));
+    }
+    QVERIFY(QDir().mkpath(deep));
+    QCOMPARE(QFile::encodeName(deep).size(), kFolderLength);
+    Spawned program({QStringLiteral("seal"), QStringLiteral("--password-file"), passwordFile(), QStringLiteral("-o"),
+                        deep + QStringLiteral("/out")},
+        m_dir->path());
+    QVERIFY(program.write(mixedText(1 << 20)));
+    QTRY_COMPARE_WITH_TIMEOUT(filledTemporaries(deep), 1, 10000);
+    program.signal(SIGTERM);
+    QCOMPARE(program.wait(), -SIGTERM);
+    QCOMPARE(filledTemporaries(deep), 0);
+    QCOMPARE(entries(deep), QStringList());
 }
 
 namespace {
