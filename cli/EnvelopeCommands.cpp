@@ -137,7 +137,7 @@ int runSeal(const Invocation& invocation)
 int runOpen(const Invocation& invocation)
 {
     Streams streams {Input(invocation.arguments.value(0)),
-        Output(invocation.parser.value(QStringLiteral("o")), ownerOnlyPermissions())};
+        Output(invocation.parser.value(QStringLiteral("o")), FilePermissions::ownerOnly())};
     if (const CliResult<bool> opened = openStreams(streams); !opened) {
         return reportError(opened.error());
     }

@@ -2,8 +2,6 @@
 #include "cli/Commands.h"
 #include "cli/Io.h"
 #include "cli/Secrets.h"
-#include "crypto/KeyExport.h"
-#include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
 
@@ -12,8 +10,6 @@
 
 namespace {
 
-// No key text comes near this (the window's limit too).
-constexpr qint64 kMaximumKeyFile = 1024 * 1024;
 // Far above the longest cipher, even pasted with a line break between byte pairs.
 constexpr qint64 kMaximumCipherText = 64 * 1024;
 
@@ -23,20 +19,7 @@ CliResult<RsaKeyValue> readKeyFile(const Invocation& invocation)
     if (path.isEmpty()) {
         return CliError {ExitUsage, QStringLiteral("give the key file with --key FILE")};
     }
-    CliResult<QByteArray> bytes = readSmallInput(path, kMaximumKeyFile, QStringLiteral("a key file"));
-    if (!bytes) {
-        return bytes.error();
-    }
-    // One character per byte: a DER key is binary, PEM and OpenSSH lines are ASCII.
-    QByteArray raw = std::move(bytes).value();
-    QString text = QString::fromLatin1(raw.constData(), raw.size());
-    wipe(raw);
-    Result<RsaKeyValue, KeyTextError> key = readKeyText(text);
-    wipe(text);
-    if (!key) {
-        return cliError(ExitRejected, path, QStringLiteral("not an RSA key that Sealwise reads"));
-    }
-    return std::move(key).value();
+    return readKeyInput(path);
 }
 
 CliResult<bool> writeResult(const Invocation& invocation, const QByteArray& bytes, FilePermissions permissions)
@@ -161,7 +144,8 @@ int runExchangeDecrypt(const Invocation& invocation)
     QString text = std::move(passphrase).value();
     SecretBytes plain(text.toUtf8());
     wipe(text);
-    if (const CliResult<bool> written = writeResult(invocation, plain.bytes(), ownerOnlyPermissions()); !written) {
+    if (const CliResult<bool> written = writeResult(invocation, plain.bytes(), FilePermissions::ownerOnly());
+        !written) {
         return reportError(written.error());
     }
     return ExitSuccess;

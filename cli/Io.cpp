@@ -4,6 +4,7 @@
 #include "base/SystemError.h"
 #include "cli/Arguments.h"
 #include "cli/Terminal.h"
+#include "keyfiles/KeyFiles.h"
 #include "storage/FileReader.h"
 
 #include <QFile>
@@ -112,6 +113,19 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
     return bytes;
 }
 
+CliResult<RsaKeyValue> readKeyInput(const QString& path)
+{
+    CliResult<QByteArray> bytes = readSmallInput(path, kMaximumKeyFileSize, QStringLiteral("a key file"));
+    if (!bytes) {
+        return bytes.error();
+    }
+    Result<RsaKeyValue, KeyTextError> key = keyFromFileBytes(bytes.value());
+    if (!key) {
+        return cliError(ExitRejected, path, QStringLiteral("not an RSA key that Sealwise reads"));
+    }
+    return std::move(key).value();
+}
+
 Output::Output(const QString& path, FilePermissions permissions, WriteOptions options)
     : m_path(path == QLatin1String("-") ? QString() : path)
     , m_permissions(permissions)
@@ -140,8 +154,7 @@ CliResult<bool> Output::open()
     m_writer = std::make_unique<AtomicFileWriter>(argumentPath(m_path), m_permissions, m_options);
     // From the instant it exists until it is renamed or removed, the
     // temporary is the one that a signal removes.
-    m_writer->watchTemporary(
-        [](const TemporaryFile& temporary) { setTemporaryFileForSignals(temporary.folder, temporary.name); });
+    m_writer->watchTemporary(setTemporaryFileForSignals);
     if (const WriteResult opened = m_writer->open(); !opened) {
         return failure(QStringLiteral("cannot create"), opened.error());
     }
@@ -179,9 +192,4 @@ CliResult<bool> Output::commit()
     m_committed = m_writer->committedFile();
     m_writer.reset();
     return true;
-}
-
-FilePermissions ownerOnlyPermissions()
-{
-    return FilePermissions::exactly(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -188,8 +188,10 @@ void installSignalCleanup()
     handle(SIGTSTP, onSuspend);
 }
 
-void setTemporaryFileForSignals(int folder, const QByteArray& name)
+void setTemporaryFileForSignals(const TemporaryFile& temporary)
 {
+    const int folder = temporary.folder;
+    const QByteArray& name = temporary.name;
     const EndingSignalsDeferred deferred;
     // No name of a file is longer than NAME_MAX: one that cannot be held here
     // names no file, and was never created.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliSupport.h"
+#include "storage/AtomicFileWriter.h"
 
 #include <QString>
 
@@ -19,11 +20,11 @@
 // thing.
 void installSignalCleanup();
 
-// The temporary file that a signal must remove: its name in the folder open
-// as `folder`, which must stay open until the name is taken back (an empty
-// name: none). By the folder and not by a whole path, so that a temporary is
-// removed however long its path.
-void setTemporaryFileForSignals(int folder, const QByteArray& name);
+// The temporary file that a signal must remove, as an AtomicFileWriter's
+// watcher is told of it: its name in its open folder, which stays open until
+// the name is taken back (none: nothing to remove). By the folder and not by
+// a whole path, so that a temporary is removed however long its path.
+void setTemporaryFileForSignals(const TemporaryFile& temporary);
 
 // Holds back the signals that end the program for the life of the object,
 // so that steps that belong together are never cut between them (a temporary

@@ -22,6 +22,8 @@ public:
     // What any new file gets from the umask (and a folder's default ACL); a
     // regular file that is replaced keeps its own bits, as its owner set them.
     static FilePermissions usual() { return FilePermissions(std::nullopt); }
+    // Read and write for the owner alone: for every file that holds a secret.
+    static FilePermissions ownerOnly() { return exactly(QFileDevice::ReadOwner | QFileDevice::WriteOwner); }
 
     const std::optional<QFileDevice::Permissions>& exact() const { return m_exact; }
 
