@@ -1,7 +1,9 @@
 #include "app/Accessibility.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QWidget>
@@ -163,10 +165,87 @@ void describe(QWidget& window, const AccessibleWidget& row, QWidget& widget)
     }
 }
 
+// The handler that was installed before ours, if any (a test's recorder).
+QAccessible::UpdateHandler nextUpdateHandler = nullptr;
+
+void maskHiddenText(QAccessibleEvent* event);
+
+void passOn(QAccessibleEvent* event)
+{
+    if (nextUpdateHandler) {
+        nextUpdateHandler(event);
+        return;
+    }
+    // Qt gives an event to the platform's bridge only while no handler is
+    // installed, and has no public call for the bridge itself: stand aside for
+    // this one event. (Everything happens on the one interface thread.)
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&maskHiddenText);
+}
+
+QString masked(const QString& text)
+{
+    return QString(text.size(), QLatin1Char('*'));
+}
+
+bool hidesItsText(const QObject* object)
+{
+    const auto* field = qobject_cast<const QLineEdit*>(object);
+    return field && field->echoMode() != QLineEdit::Normal;
+}
+
+void maskHiddenText(QAccessibleEvent* event)
+{
+    if (!hidesItsText(event->object())) {
+        passOn(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+        QAccessibleTextInsertEvent mask(event->object(), inserted->changePosition(), masked(inserted->textInserted()));
+        mask.setCursorPosition(inserted->cursorPosition());
+        passOn(&mask);
+        return;
+    }
+    case QAccessible::TextRemoved: {
+        const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+        QAccessibleTextRemoveEvent mask(event->object(), removed->changePosition(), masked(removed->textRemoved()));
+        mask.setCursorPosition(removed->cursorPosition());
+        passOn(&mask);
+        return;
+    }
+    case QAccessible::TextUpdated: {
+        const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+        QAccessibleTextUpdateEvent mask(event->object(), updated->changePosition(), masked(updated->textRemoved()),
+            masked(updated->textInserted()));
+        mask.setCursorPosition(updated->cursorPosition());
+        passOn(&mask);
+        return;
+    }
+    default:
+        // Cursor moves and selections tell positions only; names, states and
+        // descriptions are the field's own.
+        passOn(event);
+        return;
+    }
+}
+
 } // namespace
+
+void hideSecretTextFromAccessibility()
+{
+    static const bool installed = [] {
+        nextUpdateHandler = QAccessible::installUpdateHandler(&maskHiddenText);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 void applyAccessibility(QWidget& window)
 {
+    hideSecretTextFromAccessibility();
     const QString form = window.objectName();
     QWidget* previous = nullptr;
     for (const AccessibleWidget& row : kWidgets) {

@@ -38,7 +38,9 @@ void showInTextBox(QTextEdit* box, const QString& text);
 // but two things: a paste or a drop that would make its text longer than the
 // box can lay out is refused with the notice above, and a pasted long run
 // where no line can break is wrapped anywhere (as showInTextBox does); either
-// would otherwise freeze the window. (No Q_OBJECT: it stays a QTextEdit to Qt's
+// would otherwise freeze the window. Both look at what is actually inserted:
+// in a box that takes rich text, the HTML form of the data where there is one,
+// however short its plain form. (No Q_OBJECT: it stays a QTextEdit to Qt's
 // meta-object system.)
 class GuardedTextEdit : public QTextEdit
 {

@@ -36,10 +36,17 @@ QSize fittedWindowSize(const QSize& design, const QMargins& frame, const QSize& 
     return QSize(static_cast<int>(std::max<qint64>(width, 1)), static_cast<int>(std::max<qint64>(height, 1)));
 }
 
+QSize smallestWindowSize(const QSize& design)
+{
+    return QSize(design.width() / 2, design.height() / 2);
+}
+
 void fitToScreen(QWidget& window, const QSize& design)
 {
     const QWindow* handle = window.windowHandle();
     const QMargins known = handle ? handle->frameMargins() : QMargins();
     const QMargins frame = known.isNull() ? assumedWindowFrame() : known;
-    window.resize(fittedWindowSize(design, frame, availableScreenArea(window).size()));
+    const QSize fitted = fittedWindowSize(design, frame, availableScreenArea(window).size());
+    window.setMinimumSize(smallestWindowSize(design).boundedTo(fitted));
+    window.resize(fitted);
 }

@@ -15,6 +15,19 @@ QMargins assumedWindowFrame();
 // that could not be measured (empty) leaves the design size.
 QSize fittedWindowSize(const QSize& design, const QMargins& frame, const QSize& available);
 
-// Gives a window that is about to open the fitted size for the screen it opens on.
-// The proportional layout then scales its widgets as on any resize.
+// The smallest size to which the user can make a window of the given design
+// size: half of it each way (426 by 422 pixels for the main window), well under
+// the size the main window is fitted to on the smallest screens it is made for
+// (some 560 pixels square on an 800 by 600 or 1024 by 600 screen). Narrower,
+// the text boxes would become so narrow that Qt's layout of the longest text a
+// box takes (kLargestBoxText in one paragraph) runs past the height it can
+// place and never ends: at 120 pixels it froze the window. At half the width
+// the narrowest such box (the private key box) lays that text out at about half
+// of that height in Qt's default 8-point font, so a desktop font of up to about
+// 10 points still fits.
+QSize smallestWindowSize(const QSize& design);
+
+// Gives a window that is about to open the fitted size for the screen it opens
+// on, and the smallest size above (or the fitted size, on a screen too small
+// for that). The proportional layout then scales its widgets as on any resize.
 void fitToScreen(QWidget& window, const QSize& design);

@@ -1,6 +1,7 @@
 #include "app/main_window_ui.h"
 
 #include "app/FixedDesignMenuBar.h"
+#include "app/SecretFields.h"
 #include "app/TextBox.h"
 #include "app/Window.h"
 
@@ -89,7 +90,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     // Load Key Pairs
     tab_3 = new QWidget();
     tab_3->setObjectName(QStringLiteral("tab_3"));
-    textEdit = placed<GuardedTextEdit>(tab_3, "textEdit", QRect(30, 150, 471, 141), placedWidgets);
+    textEdit = placed<SecretTextEdit>(tab_3, "textEdit", QRect(30, 150, 471, 141), placedWidgets);
     textEdit->setAcceptRichText(false);
     label_15 = placed<QLabel>(tab_3, "label_15", QRect(20, 10, 471, 81), placedWidgets);
     label_17 = placed<QLabel>(tab_3, "label_17", QRect(30, 100, 371, 31), placedWidgets);
@@ -125,7 +126,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     actionButtons.append(pushButton_2);
     onClicked(pushButton_2, &Window::RSAEncrypt);
     label_20 = helpIcon(tab, "label_20", QRect(380, 20, 21, 21), placedWidgets);
-    lineEdit_3 = placed<QLineEdit>(tab, "lineEdit_3", QRect(20, 150, 671, 20), placedWidgets);
+    lineEdit_3 = placed<SecretLineEdit>(tab, "lineEdit_3", QRect(20, 150, 671, 20), placedWidgets);
     lineEdit_3->setEchoMode(QLineEdit::Password);
     textEdit_2 = placed<GuardedTextEdit>(tab, "textEdit_2", QRect(20, 220, 671, 91), placedWidgets);
     textEdit_2->setAcceptRichText(false);
@@ -139,7 +140,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     pushButton_6 = placed<QPushButton>(tab, "pushButton_6", QRect(20, 540, 221, 31), placedWidgets);
     actionButtons.append(pushButton_6);
     onClicked(pushButton_6, &Window::RSADecrypt);
-    lineEdit_5 = placed<QLineEdit>(tab, "lineEdit_5", QRect(20, 580, 671, 20), placedWidgets);
+    lineEdit_5 = placed<SecretLineEdit>(tab, "lineEdit_5", QRect(20, 580, 671, 20), placedWidgets);
     lineEdit_5->setEchoMode(QLineEdit::Password);
     pushButton_5 = eyeButton(tab, "pushButton_5", QRect(700, 150, 21, 21), eye, placedWidgets);
     onClicked(pushButton_5, &Window::revealPWSender);
@@ -159,7 +160,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     actionButtons.append(pushButton_9);
     onClicked(pushButton_9, &Window::messageDecrypt);
     label_23 = placed<QLabel>(tab_2, "label_23", QRect(70, 100, 71, 20), placedWidgets);
-    lineEdit_2 = placed<QLineEdit>(tab_2, "lineEdit_2", QRect(150, 100, 541, 20), placedWidgets);
+    lineEdit_2 = placed<SecretLineEdit>(tab_2, "lineEdit_2", QRect(150, 100, 541, 20), placedWidgets);
     lineEdit_2->setEchoMode(QLineEdit::Password);
     lineEdit_2->setClearButtonEnabled(false);
     pushButton_12 = eyeButton(tab_2, "pushButton_12", QRect(700, 100, 21, 21), eye, placedWidgets);
@@ -174,7 +175,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow)
     label_33->setWordWrap(true);
     textEdit_9 = placed<GuardedTextEdit>(tab_8, "textEdit_9", QRect(20, 120, 751, 481), placedWidgets);
     label_34 = placed<QLabel>(tab_8, "label_34", QRect(290, 10, 91, 21), placedWidgets);
-    lineEdit = placed<QLineEdit>(tab_8, "lineEdit", QRect(390, 10, 341, 20), placedWidgets);
+    lineEdit = placed<SecretLineEdit>(tab_8, "lineEdit", QRect(390, 10, 341, 20), placedWidgets);
     lineEdit->setEchoMode(QLineEdit::Password);
     pushButton_10 = placed<QPushButton>(tab_8, "pushButton_10", QRect(360, 50, 91, 71), placedWidgets);
     actionButtons.append(pushButton_10);

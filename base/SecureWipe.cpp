@@ -29,3 +29,10 @@ void wipe(QString& text)
     }
     text.clear();
 }
+
+void wipe(std::u32string& text)
+{
+    // capacity() leaves out the room for the terminating null, which is there all the same.
+    wipeMemory(text.data(), sizeof(char32_t) * (text.capacity() + 1));
+    text.clear();
+}

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <string>
 
 // Wiping a secret, for every wipe in the program (SecretBytes wipes through
 // these too).
@@ -28,3 +29,6 @@ void wipeMemory(void* data, std::size_t size);
 //   written, only let go: it belongs to whoever lent it.
 void wipe(QByteArray& bytes);
 void wipe(QString& text);
+// Code points read out of a secret (the strength estimate reads a password so);
+// the inline buffer of a short string is its whole capacity too.
+void wipe(std::u32string& text);

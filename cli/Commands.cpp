@@ -103,9 +103,9 @@ const QList<CommandSpec>& commandTable()
             runGenpass},
         {QStringLiteral("strength"), QString(), 0, QStringLiteral("Rate a password's strength"),
             QStringLiteral("Reads a password (from the terminal, --password-file or --password-fd, never the\n"
-                           "command line) and prints its rating, weak, fair or strong, on the first line and\n"
-                           "zxcvbn's estimate of the time to guess it at ten billion guesses a second on the\n"
-                           "second. Strong takes 80 bits or more; fair 60 or more."),
+                           "command line) and prints its rating, weak, fair or strong, alone on the first\n"
+                           "line, and on the second the estimate in bits and the time to guess it at ten\n"
+                           "billion guesses a second. Strong takes 80 bits or more; fair 60 or more."),
             {passwordFileOption(), passwordFdOption()}, runStrength},
     };
     return table;

@@ -76,8 +76,9 @@ int runStrength(const Invocation& invocation)
     QString text = secretAsText(password.value());
     const StrengthEstimate estimate = estimateStrength(text);
     wipe(text);
+    // The rating alone on the first line, for scripts; the figures after it.
     const QString report
-        = ratingWord(estimate.rating) + QLatin1Char('\n') + strengthSummary(estimate) + QLatin1Char('\n');
+        = ratingWord(estimate.rating) + QLatin1Char('\n') + strengthDetails(estimate) + QLatin1Char('\n');
     if (!writeStandardOutput(report.toLocal8Bit())) {
         return reportError(standardOutputError());
     }
@@ -90,11 +91,12 @@ void warnIfWeak(const SecretBytes& password)
     const StrengthEstimate estimate = estimateStrength(text);
     wipe(text);
     if (estimate.rating == StrengthRating::Weak) {
-        writeStandardError(QStringLiteral("sealwise-cli: warning: this password is weak (about %1 bits; guessed in %2 "
-                                          "at ten billion guesses a second). \"sealwise-cli genpass\" makes a strong "
-                                          "one.\n")
-                               .arg(std::floor(estimate.bits), 0, 'f', 0)
-                               .arg(timeToGuessText(estimate.secondsToGuess))
-                               .toLocal8Bit());
+        writeStandardError(
+            QStringLiteral("sealwise-cli: warning: this password is weak (about %1 bits; guessing it takes "
+                           "%2 at ten billion guesses a second). \"sealwise-cli genpass\" makes a strong "
+                           "one.\n")
+                .arg(std::floor(estimate.bits), 0, 'f', 0)
+                .arg(timeToGuessText(estimate.secondsToGuess))
+                .toLocal8Bit());
     }
 }

@@ -1,20 +1,16 @@
 #include "crypto/Envelope.h"
 
+#include "crypto/EnvelopeFormat.h"
 #include "crypto/EnvelopeInternal.h"
 #include "crypto/EnvelopeStream.h"
 #include "crypto/OpenSslInternal.h"
 #include "crypto/Utf8.h"
 #include "crypto/Utf8Stream.h"
 
-#include <openssl/rand.h>
-
 #include <QStringView>
 #include <QtGlobal>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <limits>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -29,10 +25,6 @@ namespace {
 constexpr int kSealSliceUnits = 8 * 1024;
 constexpr int kOpenSliceChars = 16 * 1024;
 
-// A result is written once from end to end into fresh memory. Asking Linux for
-// large pages there spares most of the faults that bring the memory in (one
-// for 2 MiB instead of 512): nearly half of that cost. A hint only: where it
-// is refused or unknown, nothing changes.
 // The characters as one byte each; false when one is above U+00FF. Without a
 // branch per character, so that the loop runs on vectors; one test over the
 // whole piece then finds any character above U+00FF.
@@ -47,6 +39,10 @@ bool narrowToLatin1(const QChar* chars, int length, char* out)
     return high <= 0xFF;
 }
 
+// A result is written once from end to end into fresh memory. Asking Linux for
+// large pages there spares most of the faults that bring the memory in (one
+// for 2 MiB instead of 512): nearly half of that cost. A hint only: where it
+// is refused or unknown, nothing changes.
 void adviseLargePages(QString& text)
 {
 #ifdef MADV_HUGEPAGE
@@ -64,43 +60,6 @@ void adviseLargePages(QString& text)
 }
 
 } // namespace
-
-bool deriveKey(const QByteArray& passwordUtf8, SecretBytes& key)
-{
-    unsigned int digestSize = 0;
-    return key.size() == kKeySize
-        && EVP_Digest(passwordUtf8.constData(), static_cast<size_t>(passwordUtf8.size()), key.data(), &digestSize,
-               EVP_sha256(), nullptr)
-        == 1
-        && digestSize == static_cast<unsigned int>(kKeySize);
-}
-
-EvpCipherCtxPtr makeCipher(const SecretBytes& key, const unsigned char* iv, bool encrypt)
-{
-    EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_CipherInit_ex2(context.get(), EVP_aes_256_cbc(), key.data(), iv, encrypt ? 1 : 0, nullptr) != 1
-        || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-        return nullptr;
-    }
-    return context;
-}
-
-std::optional<QByteArray> drawIv()
-{
-    QByteArray iv(kIvSize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), kIvSize) != 1) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
-    return iv;
-}
-
-qint64 envelopeLength(qint64 plaintextBytes)
-{
-    // The IV and floor(n/16) + 1 blocks, the last of which holds the padding.
-    const qint64 bytes = kIvSize + (plaintextBytes / kBlockSize + 1) * kBlockSize;
-    return (bytes + 2) / 3 * 4;
-}
 
 Result<QString, EnvelopeError> sealEnvelopeWithIv(
     const QString& password, const QString& plaintext, const QByteArray& iv)
@@ -152,18 +111,19 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
             return EnvelopeError::TextNotEncodable;
         }
         position += units;
-        const qint64 added = sealer.update(reinterpret_cast<const char*>(slice.data()), bytes, at());
-        if (added < 0) {
-            return *sealer.error();
+        const Result<qint64, EnvelopeError> added
+            = sealer.seal(reinterpret_cast<const char*>(slice.data()), bytes, at());
+        if (!added) {
+            return added.error();
         }
-        written += added;
+        written += added.value();
         sealed += bytes;
     }
-    const qint64 added = sealer.finish(at());
-    if (added < 0) {
-        return *sealer.error();
+    const Result<qint64, EnvelopeError> added = sealer.sealFinal(at());
+    if (!added) {
+        return added.error();
     }
-    written += added;
+    written += added.value();
     if (written != envelopeLength(sealed)) {
         // A mismatch would be a fault of this file, and a short envelope must
         // never be handed out.
@@ -172,34 +132,6 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
     envelope.resize(static_cast<int>(written));
     envelope.squeeze();
     return envelope;
-}
-
-Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text)
-{
-    LenientBase64Decoder decoder(EnvelopeOpener::TextEncoding::Latin1);
-    QByteArray bytes(static_cast<int>(LenientBase64Decoder::maxOutput(text.size())), Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(bytes.data());
-    // The text's characters as bytes, a slice at a time; every character must
-    // be Latin-1, even after the "=" that ends the data.
-    char slice[4096];
-    const QChar* chars = text.constData();
-    for (int position = 0; position < text.size();) {
-        const int length = std::min(text.size() - position, static_cast<int>(sizeof slice));
-        if (!narrowToLatin1(chars + position, length, slice)) {
-            return EnvelopeError::CharacterAboveLatin1;
-        }
-        const Result<qint64, EnvelopeError> decoded = decoder.decode(slice, length, out);
-        if (!decoded) {
-            return decoded.error();
-        }
-        out += decoded.value();
-        position += length;
-    }
-    if (const Result<qint64, EnvelopeError> ended = decoder.finish(); !ended) {
-        return ended.error();
-    }
-    bytes.truncate(static_cast<int>(out - reinterpret_cast<unsigned char*>(bytes.data())));
-    return bytes;
 }
 
 } // namespace envelope_internal
@@ -230,8 +162,9 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
     Utf8ToUtf16Decoder utf8;
     bool utf8Failed = false;
 
-    // Never more UTF-16 units than plaintext bytes, nor those than the Base64 gives.
-    QString text(static_cast<int>(LenientBase64Decoder::maxOutput(envelopeText.size())), Qt::Uninitialized);
+    // Never more UTF-16 units than plaintext bytes, nor those than one update
+    // could write for the whole text.
+    QString text(static_cast<int>(EnvelopeOpener::maxUpdateOutput(envelopeText.size())), Qt::Uninitialized);
     adviseLargePages(text);
     auto* const begin = reinterpret_cast<char16_t*>(text.data());
     char16_t* out = begin;

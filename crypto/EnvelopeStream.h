@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Result.h"
-#include "crypto/Envelope.h"
+#include "crypto/EnvelopeError.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -12,13 +12,16 @@
 // The shared-password envelope a piece at a time, in memory bounded by a few
 // small buffers whatever the size of the text: the bytes made and accepted are
 // exactly those of sealEnvelope and openEnvelope (Envelope.h).
+//
+// Both streams report the same way. Each step returns the length it wrote, or
+// why the stream failed; after a failure every further call fails the same way
+// and writes nothing, and what was written before must be dropped. After the
+// last step the stream is finished: a further call is a fault of the caller,
+// refused with CipherUnavailable (the stream cannot go on).
 
 // Plaintext bytes in, envelope text (ASCII Base64, no line breaks) out, as
-// bytes or as UTF-16 units.
-//
-// When the random source or the cryptography library fails, error() tells why
-// and update() and finish() write nothing and return -1 from then on: the
-// envelope is then unusable, and what was written of it must be dropped.
+// bytes or as UTF-16 units. Fails only with RandomUnavailable or
+// CipherUnavailable: when the random source or the cryptography library fails.
 class EnvelopeSealer
 {
 public:
@@ -30,27 +33,33 @@ public:
     EnvelopeSealer(const EnvelopeSealer&) = delete;
     EnvelopeSealer& operator=(const EnvelopeSealer&) = delete;
 
-    // The most text that update() writes for `size` bytes in.
+    // The most text that seal() writes for `size` bytes in.
     static qint64 maxUpdateOutput(qint64 size);
-    // The most text that finish() writes.
+    // The most text that sealFinal() writes.
     static constexpr int kMaxFinishOutput = 44; // the IV too, when nothing came before
 
-    // RandomUnavailable or CipherUnavailable once sealing failed.
+    // Why sealing failed, once it has (a failure at set-up shows here before
+    // any call); nothing while it goes on, and once it has finished.
     std::optional<EnvelopeError> error() const;
 
-    // Seals the next bytes of the plaintext; writes the envelope text that is
-    // complete so far to out and returns its length, or -1 on failure. Bytes
-    // that do not yet fill a block wait for the next call.
+    // Seals the next bytes of the plaintext and writes the envelope text that
+    // is complete so far. Bytes that do not yet fill a block wait for the next call.
+    Result<qint64, EnvelopeError> seal(const char* data, qint64 size, char* out);
+    Result<qint64, EnvelopeError> seal(const char* data, qint64 size, char16_t* out);
+    // The last block with its padding, and the end of the Base64 with its "=".
+    Result<qint64, EnvelopeError> sealFinal(char* out);
+    Result<qint64, EnvelopeError> sealFinal(char16_t* out);
+
+    // seal() and sealFinal() in the older form, for callers that read a
+    // failure as -1 and its cause from error().
     qint64 update(const char* data, qint64 size, char* out);
     qint64 update(const char* data, qint64 size, char16_t* out);
-    // The last block with its padding, and the end of the Base64 with its "=";
-    // -1 on failure.
     qint64 finish(char* out);
     qint64 finish(char16_t* out);
 
 private:
-    template<typename Char> qint64 updateTo(const char* data, qint64 size, Char* out);
-    template<typename Char> qint64 finishTo(Char* out);
+    template<typename Char> Result<qint64, EnvelopeError> sealTo(const char* data, qint64 size, Char* out);
+    template<typename Char> Result<qint64, EnvelopeError> sealFinalTo(Char* out);
 
     struct Private;
     std::unique_ptr<Private> d;
@@ -94,8 +103,7 @@ public:
     static constexpr int kMaxFinishOutput = 256;
 
     // Reads the next piece of the envelope text; writes the plaintext that is
-    // sure not to be padding to out and returns its length. After a failure
-    // every further call fails the same way.
+    // sure not to be padding to out and returns its length.
     Result<qint64, EnvelopeError> update(const char* text, qint64 size, char* out);
     // Checks that the text ended well and the padding, and writes the rest.
     Result<qint64, EnvelopeError> finish(char* out);
@@ -104,48 +112,3 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
-
-namespace envelope_internal {
-
-// Lenient Base64 (the rules of openEnvelope's reading) a piece at a time.
-class LenientBase64Decoder
-{
-public:
-    explicit LenientBase64Decoder(EnvelopeOpener::TextEncoding encoding);
-
-    // The most bytes that decode() writes for `size` characters in.
-    static qint64 maxOutput(qint64 size) { return size / 4 * 3 + 3; }
-    // Decodes the next piece; returns the number of bytes written to out.
-    Result<qint64, EnvelopeError> decode(const char* text, qint64 size, unsigned char* out);
-    // Fails when the text ended inside a group, or inside a UTF-8 sequence.
-    Result<qint64, EnvelopeError> finish() const;
-
-private:
-    Result<qint64, EnvelopeError> fail(EnvelopeError error);
-
-    EnvelopeOpener::TextEncoding m_encoding;
-    quint32 m_bits = 0;
-    int m_dataInGroup = 0;
-    int m_fillsAfterTwo = 0; // "=" seen since the second data character of the group
-    bool m_ended = false; // an "=" completed the data: the rest is ignored
-    bool m_continuationDue = false; // UTF-8: the second byte of U+0080..U+00FF comes next
-    int m_bomBytesSeen = 0; // UTF-8: how much of a leading byte-order mark has been matched
-    bool m_atStart = true;
-    std::optional<EnvelopeError> m_error;
-};
-
-// Standard Base64 ("=" fill, no line breaks) a piece at a time, as bytes
-// (Char = char) or UTF-16 units (Char = char16_t).
-class Base64Encoder
-{
-public:
-    static constexpr qint64 maxOutput(qint64 size) { return (size + 2) / 3 * 4 + 4; }
-    template<typename Char> qint64 encode(const unsigned char* bytes, qint64 size, Char* out);
-    template<typename Char> qint64 finish(Char* out);
-
-private:
-    unsigned char m_carry[3] = {0, 0, 0};
-    int m_carrySize = 0;
-};
-
-} // namespace envelope_internal

@@ -8,25 +8,6 @@ namespace {
 
 const QByteArray sshRsaType = QByteArrayLiteral("ssh-rsa");
 
-// DER of the key: PKCS#1 RSAPrivateKey with the private part, SubjectPublicKeyInfo without.
-SecretBytes encodeDer(const RsaKeyValue& key)
-{
-    const bool secret = hasPrivatePart(key);
-    EncoderCtxPtr encoder(
-        OSSL_ENCODER_CTX_new_for_pkey(RsaKeyAccess::evp(key), secret ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, "DER",
-            secret ? "type-specific" : "SubjectPublicKeyInfo", nullptr));
-    unsigned char* data = nullptr;
-    size_t length = 0;
-    if (!encoder || OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) == 0
-        || !OSSL_ENCODER_to_data(encoder.get(), &data, &length)) {
-        // Our keys are always complete RSA keys with an encoder in the default provider.
-        qFatal("RSA key encoding failed");
-    }
-    SecretBytes der(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(length)));
-    OPENSSL_clear_free(data, length);
-    return der;
-}
-
 void appendSshString(QByteArray& blob, const QByteArray& bytes)
 {
     const quint32 length = static_cast<quint32>(bytes.size());
@@ -52,20 +33,23 @@ QByteArray sshMpint(QByteArray magnitude)
 QByteArray toPemText(const RsaKeyValue& key)
 {
     ErrorQueueGuard errorQueue;
-    const QByteArray label
-        = hasPrivatePart(key) ? QByteArrayLiteral("RSA PRIVATE KEY") : QByteArrayLiteral("PUBLIC KEY");
-    const SecretBytes der = encodeDer(key);
-    SecretBytes body(der.bytes().toBase64());
-
-    QByteArray pem;
-    pem.reserve(body.size() + body.size() / 64 + 2 * label.size() + 40);
-    pem += "-----BEGIN " + label + "-----\n";
-    for (int offset = 0; offset < body.size(); offset += 64) {
-        pem.append(body.bytes().constData() + offset, qMin(64, body.size() - offset));
-        pem.append('\n');
+    // PKCS#1 RSAPrivateKey ("type-specific") with the private part,
+    // SubjectPublicKeyInfo without: OpenSSL's own PEM, line for line as the
+    // openssl tool writes it. The text is made in secure memory, which OpenSSL
+    // wipes whenever it grows or goes.
+    const bool secret = hasPrivatePart(key);
+    EncoderCtxPtr encoder(
+        OSSL_ENCODER_CTX_new_for_pkey(RsaKeyAccess::evp(key), secret ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, "PEM",
+            secret ? "type-specific" : "SubjectPublicKeyInfo", nullptr));
+    BioPtr text(BIO_new(BIO_s_secmem()));
+    char* data = nullptr;
+    if (!encoder || OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) == 0 || !text
+        || !OSSL_ENCODER_to_bio(encoder.get(), text.get())) {
+        // Our keys are always complete RSA keys with an encoder in the default provider.
+        qFatal("RSA key encoding failed");
     }
-    pem += "-----END " + label + "-----\n";
-    return pem;
+    const long length = BIO_get_mem_data(text.get(), &data);
+    return QByteArray(data, static_cast<int>(length));
 }
 
 QByteArray toOpenSshPublicBlob(const RsaKeyValue& key)

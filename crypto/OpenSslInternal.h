@@ -4,7 +4,6 @@
 // ownership of OpenSSL objects and the bridge between RsaKeyValue and EVP_PKEY.
 
 #include "base/SecretBytes.h"
-#include "crypto/RsaKeyValue.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -50,13 +49,16 @@ public:
     ErrorQueueGuard& operator=(const ErrorQueueGuard&) = delete;
 };
 
+// Declared in RsaKeyValue.h, whose source builds on this header.
+class RsaKeyValue;
+
 class RsaKeyAccess
 {
 public:
     // Takes ownership of an RSA EVP_PKEY; hasPrivate tells whether it holds d, p and q.
     static RsaKeyValue fromEvp(EvpPkeyPtr key, bool hasPrivate);
-    static EVP_PKEY* evp(const RsaKeyValue& key) { return key.m_key.get(); }
-    static bool hasPrivate(const RsaKeyValue& key) { return key.m_hasPrivate; }
+    static EVP_PKEY* evp(const RsaKeyValue& key);
+    static bool hasPrivate(const RsaKeyValue& key);
 };
 
 // A public RSA key of the given n and e; null when OpenSSL refuses them.

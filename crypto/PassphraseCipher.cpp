@@ -5,7 +5,6 @@
 #include "crypto/OpenSslInternal.h"
 #include "crypto/PassphraseCipherInternal.h"
 
-#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include <cstring>
@@ -138,31 +137,55 @@ bool fillNonZeroPadding(unsigned char* out, int count, const RandomSource& rando
     return true;
 }
 
-bool secureRandomBytes(unsigned char* out, int count)
-{
-    return RAND_bytes(out, count) == 1;
-}
+// ---- RSA ------------------------------------------------------------------
 
-// ---- Raw RSA -------------------------------------------------------------
-
-// c = m^e mod n on a k-byte block, written as exactly k bytes.
-bool rsaPublicRaw(const RsaKeyValue& key, const unsigned char* block, int length, QByteArray& out)
+// The public operation on a message under the given padding (RSA_NO_PADDING: a
+// whole k-byte block, c = m^e mod n), written as exactly k bytes.
+bool rsaPublicEncrypt(const RsaKeyValue& key, int padding, const unsigned char* message, int length, QByteArray& out)
 {
     EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, RsaKeyAccess::evp(key), nullptr));
     if (!context || EVP_PKEY_encrypt_init(context.get()) <= 0
-        || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_NO_PADDING) <= 0) {
+        || EVP_PKEY_CTX_set_rsa_padding(context.get(), padding) <= 0) {
         return false;
     }
-    size_t outLength = static_cast<size_t>(length);
-    out = QByteArray(length, '\0');
-    if (EVP_PKEY_encrypt(
-            context.get(), reinterpret_cast<unsigned char*>(out.data()), &outLength, block, static_cast<size_t>(length))
+    const int k = key.sizeInBytes();
+    size_t outLength = static_cast<size_t>(k);
+    out = QByteArray(k, '\0');
+    if (EVP_PKEY_encrypt(context.get(), reinterpret_cast<unsigned char*>(out.data()), &outLength, message,
+            static_cast<size_t>(length))
             <= 0
-        || outLength != static_cast<size_t>(length)) {
+        || outLength != static_cast<size_t>(k)) {
         out.clear();
         return false;
     }
     return true;
+}
+
+// The UTF-8 message of a passphrase that the key can carry, after the checks
+// that both ways of encrypting make, in their order.
+Result<SecretBytes, Failure> messageFor(const RsaKeyValue& publicKey, const QString& passphrase)
+{
+    if (!canEncryptPassphrasesWith(publicKey)) {
+        return Failure::KeyTooLarge;
+    }
+    if (hasUnpairedSurrogate(passphrase)) {
+        return Failure::NotEncodable;
+    }
+    // Every UTF-16 unit takes at least one byte, so a text with more units than
+    // the block holds is too long before anything is allocated for it.
+    const int k = publicKey.sizeInBytes();
+    if (passphrase.size() > k - blockOverhead) {
+        return Failure::PlaintextTooLong;
+    }
+    // Sized once, so no copy of the secret is left behind by a growing buffer.
+    // With no unpaired surrogate (refused above) the text has its UTF-8 form.
+    SecretBytes message(static_cast<int>(maximumUtf8Size(passphrase)));
+    const int messageLength = static_cast<int>(encodeUtf8Strictly(passphrase, message.data()));
+    if (messageLength > k - blockOverhead) {
+        return Failure::PlaintextTooLong;
+    }
+    message.bytes().truncate(messageLength);
+    return message;
 }
 
 // m = c^d mod n on a k-byte block, written as exactly k bytes into block, which
@@ -189,27 +212,14 @@ CipherResult encryptPassphraseWith(
     const RsaKeyValue& publicKey, const QString& passphrase, const RandomSource& randomBytes)
 {
     ErrorQueueGuard errorQueue;
-    if (!canEncryptPassphrasesWith(publicKey)) {
-        return Failure::KeyTooLarge;
+    const Result<SecretBytes, Failure> message = messageFor(publicKey, passphrase);
+    if (!message) {
+        return message.error();
     }
-    if (hasUnpairedSurrogate(passphrase)) {
-        return Failure::NotEncodable;
-    }
-    // Every UTF-16 unit takes at least one byte, so a text with more units than
-    // the block holds is too long before anything is allocated for it.
-    const int k = publicKey.sizeInBytes();
-    if (passphrase.size() > k - blockOverhead) {
-        return Failure::PlaintextTooLong;
-    }
-    // Sized once, so no copy of the secret is left behind by a growing buffer.
-    // With no unpaired surrogate (refused above) the text has its UTF-8 form.
-    SecretBytes message(static_cast<int>(maximumUtf8Size(passphrase)));
-    const int messageLength = static_cast<int>(encodeUtf8Strictly(passphrase, message.data()));
-    if (messageLength > k - blockOverhead) {
-        return Failure::PlaintextTooLong;
-    }
+    const int messageLength = message.value().size();
 
     // EM = 00 02 PS 00 M, k bytes.
+    const int k = publicKey.sizeInBytes();
     const int paddingLength = k - messageLength - 3;
     SecretBytes block(k);
     unsigned char* em = block.data();
@@ -220,11 +230,11 @@ CipherResult encryptPassphraseWith(
     }
     em[2 + paddingLength] = 0x00;
     if (messageLength > 0) {
-        std::memcpy(em + 3 + paddingLength, message.data(), static_cast<size_t>(messageLength));
+        std::memcpy(em + 3 + paddingLength, message.value().data(), static_cast<size_t>(messageLength));
     }
 
     QByteArray cipher;
-    if (!rsaPublicRaw(publicKey, em, k, cipher)) {
+    if (!rsaPublicEncrypt(publicKey, RSA_NO_PADDING, em, k, cipher)) {
         return Failure::EncryptionFailed;
     }
     return QString::fromLatin1(cipher.toHex());
@@ -239,7 +249,18 @@ bool canEncryptPassphrasesWith(const RsaKeyValue& key)
 
 CipherResult encryptPassphrase(const RsaKeyValue& publicKey, const QString& passphrase)
 {
-    return passphrase_cipher_internal::encryptPassphraseWith(publicKey, passphrase, secureRandomBytes);
+    ErrorQueueGuard errorQueue;
+    const Result<SecretBytes, Failure> message = messageFor(publicKey, passphrase);
+    if (!message) {
+        return message.error();
+    }
+    // OpenSSL pads (EME-PKCS1-v1_5: 00 02, non-zero random bytes from its
+    // secure source, 00, the message) and encrypts in one step.
+    QByteArray cipher;
+    if (!rsaPublicEncrypt(publicKey, RSA_PKCS1_PADDING, message.value().data(), message.value().size(), cipher)) {
+        return Failure::EncryptionFailed;
+    }
+    return QString::fromLatin1(cipher.toHex());
 }
 
 CipherResult decryptPassphrase(const RsaKeyValue& privateKey, const QString& cipherText)

@@ -1,28 +1,13 @@
 #pragma once
 
 #include "base/Result.h"
+#include "crypto/PassphraseCipherFailure.h"
 #include "crypto/RsaKeyValue.h"
 
 #include <QString>
 
 // The passphrase cipher: RSAES-PKCS1-v1_5 over the UTF-8 bytes of a passphrase,
 // carried as lowercase hexadecimal text of exactly k bytes (k = the byte length of n).
-
-// Every way the two operations can fail. KeyTooLarge: the key is larger than
-// maximumPassphraseKeyBits. The last member covers what is neither the
-// passphrase's nor the cipher text's fault: a key the RSA primitive refuses (an
-// even modulus) or a failed random source.
-enum class PassphraseCipherFailure
-{
-    PlaintextTooLong,
-    NotEncodable,
-    NotHex,
-    ExceedsMaximumLength,
-    NotValidCipher,
-    WrongPrivateKey,
-    KeyTooLarge,
-    EncryptionFailed,
-};
 
 // A decoded cipher of this many bytes or more is refused before any RSA work.
 inline constexpr int allowed_length = 1024;

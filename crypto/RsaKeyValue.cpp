@@ -26,6 +26,16 @@ RsaKeyValue RsaKeyAccess::fromEvp(EvpPkeyPtr key, bool hasPrivate)
     return RsaKeyValue(std::shared_ptr<evp_pkey_st>(key.release(), EVP_PKEY_free), hasPrivate);
 }
 
+EVP_PKEY* RsaKeyAccess::evp(const RsaKeyValue& key)
+{
+    return key.m_key.get();
+}
+
+bool RsaKeyAccess::hasPrivate(const RsaKeyValue& key)
+{
+    return key.m_hasPrivate;
+}
+
 EvpPkeyPtr rsaPublicKeyFrom(const BIGNUM* n, const BIGNUM* e)
 {
     ParamBldPtr builder(OSSL_PARAM_BLD_new());

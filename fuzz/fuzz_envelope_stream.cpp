@@ -1,9 +1,10 @@
 // The streaming sealer and opener against the whole-text operations, on
 // arbitrary texts cut into pieces of arbitrary sizes: the same answer, the same
-// plaintext, the same envelope.
+// plaintext, the same envelope; a text file's UTF-8 opens as its characters do.
 #include "crypto/Envelope.h"
 #include "crypto/EnvelopeInternal.h"
 #include "crypto/EnvelopeStream.h"
+#include "crypto/Utf8.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -40,31 +42,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // (The QByteArray overloads of fromLatin1 stop at the first zero byte.)
     const QString passwordText = QString::fromLatin1(password.constData(), password.size());
 
+    // The text in pieces through an opener reading it in the given encoding;
+    // nothing when the open fails.
+    const auto openInPieces = [&](EnvelopeOpener::TextEncoding encoding) -> std::optional<QByteArray> {
+        EnvelopeOpener opener(passwordText.toUtf8(), encoding);
+        QByteArray plain;
+        for (int at = 0, index = 0; at < text.size(); ++index) {
+            const int length = pieceAt(index, text.size() - at);
+            const std::unique_ptr<char[]> out = exactBuffer(EnvelopeOpener::maxUpdateOutput(length));
+            const Result<qint64, EnvelopeError> written = opener.update(text.constData() + at, length, out.get());
+            if (!written.ok()) {
+                return std::nullopt;
+            }
+            plain.append(out.get(), int(written.value()));
+            at += length;
+        }
+        const std::unique_ptr<char[]> out = exactBuffer(EnvelopeOpener::kMaxFinishOutput);
+        const Result<qint64, EnvelopeError> written = opener.finish(out.get());
+        if (!written.ok()) {
+            return std::nullopt;
+        }
+        plain.append(out.get(), int(written.value()));
+        return plain;
+    };
+
     // Opening: the text as Latin-1, whole and in pieces.
     const Result<QString, EnvelopeError> opened
         = openEnvelope(passwordText, QString::fromLatin1(text.constData(), text.size()));
-    EnvelopeOpener opener(passwordText.toUtf8(), EnvelopeOpener::TextEncoding::Latin1);
-    QByteArray plain;
-    bool ok = true;
-    for (int at = 0, index = 0; at < text.size() && ok; ++index) {
-        const int length = pieceAt(index, text.size() - at);
-        const std::unique_ptr<char[]> out = exactBuffer(EnvelopeOpener::maxUpdateOutput(length));
-        const Result<qint64, EnvelopeError> written = opener.update(text.constData() + at, length, out.get());
-        ok = written.ok();
-        if (ok) {
-            plain.append(out.get(), int(written.value()));
-        }
-        at += length;
+    const std::optional<QByteArray> plain = openInPieces(EnvelopeOpener::TextEncoding::Latin1);
+    if (plain.has_value() != opened.ok() || (plain && *plain != opened.value().toUtf8())) {
+        abort();
     }
-    if (ok) {
-        const std::unique_ptr<char[]> out = exactBuffer(EnvelopeOpener::kMaxFinishOutput);
-        const Result<qint64, EnvelopeError> written = opener.finish(out.get());
-        ok = written.ok();
-        if (ok) {
-            plain.append(out.get(), int(written.value()));
+
+    // The text as a text file, as the window loads one: strict UTF-8, a leading
+    // byte-order mark dropped, and only characters up to U+00FF in an envelope.
+    const bool marked = text.startsWith("\xef\xbb\xbf");
+    const std::optional<QString> loaded = decodeUtf8Strictly(
+        reinterpret_cast<const unsigned char*>(text.constData()) + (marked ? 3 : 0), text.size() - (marked ? 3 : 0));
+    const bool latin1Only
+        = loaded && std::all_of(loaded->cbegin(), loaded->cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+    const std::optional<QByteArray> plainOfFile = openInPieces(EnvelopeOpener::TextEncoding::Utf8);
+    if (latin1Only) {
+        const Result<QString, EnvelopeError> openedFile = openEnvelope(passwordText, *loaded);
+        if (plainOfFile.has_value() != openedFile.ok()
+            || (plainOfFile && *plainOfFile != openedFile.value().toUtf8())) {
+            abort();
         }
-    }
-    if (ok != opened.ok() || (ok && plain != opened.value().toUtf8())) {
+    } else if (plainOfFile) {
         abort();
     }
 
@@ -77,11 +101,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int at = 0, index = 0; at < bytes.size(); ++index) {
         const int length = pieceAt(index, bytes.size() - at);
         const std::unique_ptr<char[]> sealed = exactBuffer(EnvelopeSealer::maxUpdateOutput(length));
-        envelope.append(sealed.get(), int(sealer.update(bytes.constData() + at, length, sealed.get())));
+        const Result<qint64, EnvelopeError> written = sealer.seal(bytes.constData() + at, length, sealed.get());
+        if (!written.ok()) {
+            abort();
+        }
+        envelope.append(sealed.get(), int(written.value()));
         at += length;
     }
     const std::unique_ptr<char[]> last = exactBuffer(EnvelopeSealer::kMaxFinishOutput);
-    envelope.append(last.get(), int(sealer.finish(last.get())));
+    const Result<qint64, EnvelopeError> lastWritten = sealer.sealFinal(last.get());
+    if (!lastWritten.ok()) {
+        abort();
+    }
+    envelope.append(last.get(), int(lastWritten.value()));
     const Result<QString, EnvelopeError> sealedWhole
         = envelope_internal::sealEnvelopeWithIv(passwordText, plaintext, iv);
     if (!sealedWhole.ok() || envelope != sealedWhole.value().toLatin1()) {

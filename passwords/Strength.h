@@ -25,11 +25,16 @@ struct StrengthEstimate
     bool exact = false; // true for a secret we drew ourselves, whose entropy is known
 };
 
-// zxcvbn's estimate of a typed password. zxcvbn works on ASCII bytes: text in other scripts is
-// first brought to ASCII character by character (accents dropped, other letters, digits, spaces
-// and symbols each stand in for one ASCII character of their kind), so that a Cyrillic or Chinese
-// word counts like a word and not as two or three random bytes per letter. The smaller of that
-// and zxcvbn's own reading of the UTF-8 bytes is kept: the estimate is never raised by the mapping.
+// The estimate for a typed password: the lowest of several honest readings (StrengthReadings.h),
+// so that no pattern one of them misses makes it look stronger than it is.
+// - zxcvbn-c (dictionary words, l33t, dates, common keyboard walks). zxcvbn works on ASCII bytes:
+//   text in other scripts is first brought to ASCII character by character (accents dropped, other
+//   letters, digits, spaces and symbols each stand in for one ASCII character of their kind), so
+//   that a Cyrillic or Chinese word counts like a word and not as two or three random bytes per
+//   letter; its reading of the UTF-8 bytes counts too, so the mapping never raises the estimate.
+// - The patterns of Dropbox's zxcvbn that zxcvbn-c misses or rates higher: a unit repeated,
+//   sequences with a step of up to 5, walks on four keyboards, rated as the reference rates them.
+// - For a text made only of words of the generator's list: the list's 12.9 bits a word.
 StrengthEstimate estimateStrength(const QString& password);
 
 // The estimate for a secret of known entropy, such as a passphrase the generator just made.
@@ -38,9 +43,13 @@ StrengthEstimate strengthFromEntropy(double bits);
 // "weak", "fair" or "strong".
 QString ratingWord(StrengthRating rating);
 
-// The time to guess in words a person reads: "less than a second", "about 3 minutes", "about
-// 1 year", "centuries".
+// The time to guess in words a person reads, after "takes": "less than a second", "about
+// 3 minutes", "about 1 year", then "centuries", "thousands of years", "millions of years",
+// "billions of years" and "longer than the age of the universe".
 QString timeToGuessText(double seconds);
 
-// One sentence with the rating, the bits and the time to guess; never the password itself.
+// The rating, the bits and the time to guess; never the password itself.
 QString strengthSummary(const StrengthEstimate& estimate);
+
+// The same without the rating, for a reader that shows the rating apart.
+QString strengthDetails(const StrengthEstimate& estimate);

@@ -1,5 +1,6 @@
 #include "screens/PassphraseAssist.h"
 
+#include "app/SecretFields.h"
 #include "passwords/Generator.h"
 #include "passwords/Strength.h"
 
@@ -63,7 +64,7 @@ void PassphraseAssist::generate()
 
 QMenu* PassphraseAssist::createContextMenu()
 {
-    QMenu* menu = m_field->createStandardContextMenu();
+    QMenu* menu = SecretLineEdit::createContextMenu(m_field);
     menu->addSeparator();
     QAction* generateAction = menu->addAction(generateText(), this, &PassphraseAssist::generate);
     generateAction->setObjectName(QStringLiteral("generatePassphraseAction"));
@@ -73,7 +74,7 @@ QMenu* PassphraseAssist::createContextMenu()
 
     QString strengthLine = QStringLiteral("Strength: no password yet");
     if (m_estimate) {
-        strengthLine = QStringLiteral("Strength: %1, guessed in %2")
+        strengthLine = QStringLiteral("Strength: %1, guessing takes %2")
                            .arg(ratingWord(m_estimate->rating), timeToGuessText(m_estimate->secondsToGuess));
     }
     QAction* strengthAction = menu->addAction(strengthLine);

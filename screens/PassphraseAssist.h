@@ -31,7 +31,8 @@ public:
     // The echo mode stays as it is. A failed random source leaves the field as it was.
     void generate();
 
-    // The field's own context menu with this assist's entries below it; the caller owns it.
+    // The field's own context menu, whose Copy and Cut make secret copies, with this assist's
+    // entries below it; the caller owns it.
     QMenu* createContextMenu();
 
 protected:

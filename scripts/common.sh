@@ -5,10 +5,13 @@ SEALWISE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SEALWISE_BUILD="${SEALWISE_BUILD:-$SEALWISE_ROOT/build}"
 
 # Debian packages the build, the tests, the benchmarks and the program need: the tests check
-# our formats with openssl and ssh-keygen; the window prefers the Liberation fonts; the
-# benchmark script measures memory with time and makes its text with python3.
-SEALWISE_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools
-    libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 fonts-liberation2 time python3)
+# our formats with openssl and ssh-keygen, switch accessibility on through Qt's private
+# headers and try the X11 selection on a virtual X server; the window prefers the Liberation
+# fonts; the benchmark script measures memory with time and makes its text with python3; the
+# release test validates the AppStream data with appstreamcli.
+SEALWISE_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools qtbase5-private-dev
+    libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 fonts-liberation2 time python3 xvfb xauth
+    appstream)
 
 install_missing_packages() {
     local missing=()

@@ -3,7 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages
 SEALWISE_BUILD="$SEALWISE_ROOT/build-asan"
-build_sealwise -DENABLE_ASAN=ON -DCMAKE_BUILD_TYPE=Debug -DSEALWISE_BUILD_BENCHMARKS=OFF
+build_sealwise -DSEALWISE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DSEALWISE_BUILD_BENCHMARKS=OFF
 cd "$SEALWISE_BUILD"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$SEALWISE_ROOT/scripts/lsan.supp:print_suppressions=0"

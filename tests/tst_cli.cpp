@@ -1600,6 +1600,11 @@ void TestCli::strengthRatesAndSealWarns_data()
     QTest::newRow("Russian 'password' twice") << QByteArray("парольпароль") << QByteArray("weak");
     QTest::newRow("four common words") << QByteArray("correct horse battery staple") << QByteArray("fair");
     QTest::newRow("generated") << cli(QStringList {QStringLiteral("genpass")}).out.trimmed() << QByteArray("strong");
+    // Rated as what they are: a weak password three times, four words of the list (51.7 bits).
+    QTest::newRow("typed three times") << QByteArray("Tr0ub4dour&3Tr0ub4dour&3Tr0ub4dour&3") << QByteArray("weak");
+    QTest::newRow("four generated words")
+        << cli({QStringLiteral("genpass"), QStringLiteral("--words"), QStringLiteral("4")}).out.trimmed()
+        << QByteArray("weak");
 }
 
 void TestCli::strengthRatesAndSealWarns()
@@ -1613,7 +1618,11 @@ void TestCli::strengthRatesAndSealWarns()
     const QList<QByteArray> lines = strength.out.split('\n');
     QCOMPARE(lines.size(), 3); // the rating, the estimate, and the final line break
     QCOMPARE(lines.at(0), rating);
+    // The rating once, alone on its line; the figures after it.
     QVERIFY2(lines.at(1).contains("ten billion guesses a second"), lines.at(1).constData());
+    for (const char* word : {"weak", "fair", "strong"}) {
+        QVERIFY2(!lines.at(1).contains(word), lines.at(1).constData());
+    }
     QVERIFY(!strength.out.contains(password));
     QCOMPARE(strength.err, QByteArray());
 

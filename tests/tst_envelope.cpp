@@ -1,3 +1,4 @@
+#include "crypto/Base64Stream.h"
 #include "crypto/Envelope.h"
 #include "crypto/EnvelopeInternal.h"
 #include "crypto/Utf8.h"
@@ -8,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(EnvelopeError)
@@ -53,6 +55,32 @@ const QByteArray kFixedIv = QByteArray::fromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f
 QString envelopeAround(const QString& password, const QByteArray& blocks, const QByteArray& iv = kFixedIv)
 {
     return QString::fromLatin1((iv + rawCbcEncrypt(keyFor(password), iv, blocks)).toBase64());
+}
+
+// The first two steps of opening on their own: the text read as Latin-1, then
+// decoded as lenient Base64, in pieces of the given number of characters.
+Result<QByteArray, EnvelopeError> decodeLenientBase64(const QString& text, int piece)
+{
+    QByteArray latin1;
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF) {
+            return EnvelopeError::CharacterAboveLatin1;
+        }
+        latin1 += static_cast<char>(c.unicode());
+    }
+    LenientBase64Decoder decoder;
+    QByteArray bytes;
+    for (int at = 0; at < latin1.size(); at += piece) {
+        const int size = std::min(piece, latin1.size() - at);
+        QByteArray out(static_cast<int>(LenientBase64Decoder::maxOutput(size)), '\0');
+        const qint64 written
+            = decoder.decode(latin1.constData() + at, size, reinterpret_cast<unsigned char*>(out.data()));
+        bytes += out.left(static_cast<int>(written));
+    }
+    if (!decoder.endsWhole()) {
+        return EnvelopeError::IncompleteBase64;
+    }
+    return bytes;
 }
 
 QByteArray bytesOf(std::initializer_list<int> values)
@@ -352,12 +380,14 @@ void TestEnvelope::lenientBase64()
     QFETCH(QByteArray, bytes);
     QFETCH(EnvelopeError, error);
 
-    const auto decoded = decodeLenientBase64(text);
-    QCOMPARE(decoded.ok(), ok);
-    if (ok) {
-        QCOMPARE(decoded.value(), bytes);
-    } else {
-        QCOMPARE(decoded.error(), error);
+    for (const int piece : {4096, 1, 3}) {
+        const auto decoded = decodeLenientBase64(text, piece);
+        QCOMPARE(decoded.ok(), ok);
+        if (ok) {
+            QCOMPARE(decoded.value(), bytes);
+        } else {
+            QCOMPARE(decoded.error(), error);
+        }
     }
 }
 

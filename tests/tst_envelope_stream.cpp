@@ -1,12 +1,15 @@
+#include "crypto/Base64Stream.h"
 #include "crypto/Envelope.h"
 #include "crypto/EnvelopeInternal.h"
 #include "crypto/EnvelopeStream.h"
+#include "crypto/NoteTextFilter.h"
 #include "crypto/Utf8.h"
 #include "crypto/Utf8Stream.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -54,10 +57,10 @@ QByteArray sealInPieces(const QByteArray& plain, int piece, const QByteArray& iv
     for (int at = 0; at < plain.size(); at += piece) {
         const int size = std::min(piece, plain.size() - at);
         const ExactBuffer out(EnvelopeSealer::maxUpdateOutput(size));
-        text += QByteArray(out.get(), static_cast<int>(sealer.update(plain.constData() + at, size, out.get())));
+        text += QByteArray(out.get(), static_cast<int>(sealer.seal(plain.constData() + at, size, out.get()).value()));
     }
     const ExactBuffer last(EnvelopeSealer::kMaxFinishOutput);
-    text += QByteArray(last.get(), static_cast<int>(sealer.finish(last.get())));
+    text += QByteArray(last.get(), static_cast<int>(sealer.sealFinal(last.get()).value()));
     return text;
 }
 
@@ -157,6 +160,10 @@ private slots:
     void updatesStayWithinTheirBound();
     void utf8TextReading_data();
     void utf8TextReading();
+    void utf8TextInLongPieces();
+    void noteTextFilter_data();
+    void noteTextFilter();
+    void callsAfterTheEndAreRefused();
     void utf8Checker_data();
     void utf8Checker();
     void utf8CheckerAgreesWithDecoder();
@@ -360,7 +367,7 @@ void TestEnvelopeStream::updatesStayWithinTheirBound()
     };
     for (int first = 1; first <= 420; ++first) {
         for (int second = 1; second <= 20; ++second) {
-            LenientBase64Decoder decoder(encoding);
+            LenientBase64Decoder decoder;
             EnvelopeOpener opener(kPassword.toUtf8(), encoding);
             EnvelopeSealer sealer(kPassword.toUtf8(), kIv);
             int pieces = 0;
@@ -372,13 +379,13 @@ void TestEnvelopeStream::updatesStayWithinTheirBound()
                 qint64 written = 0;
                 switch (stream) {
                 case BoundedStream::Decoder:
-                    written = decoder.decode(piece, size, out.data()).value();
+                    written = decoder.decode(piece, size, out.data());
                     break;
                 case BoundedStream::Opener:
                     written = opener.update(piece, size, reinterpret_cast<char*>(out.data())).value();
                     break;
                 case BoundedStream::Sealer:
-                    written = sealer.update(piece, size, reinterpret_cast<char*>(out.data()));
+                    written = sealer.seal(piece, size, reinterpret_cast<char*>(out.data())).value();
                     break;
                 }
                 const bool guardKept = std::all_of(
@@ -435,6 +442,140 @@ void TestEnvelopeStream::utf8TextReading()
             QCOMPARE(opened.error, EnvelopeError::CharacterAboveLatin1);
         }
     }
+}
+
+// Pieces longer than the slices in which the opener filters a text file, with
+// a two-byte character after every five characters of Base64, so that some
+// slices end inside one, and a group carried over from one piece to the next.
+void TestEnvelopeStream::utf8TextInLongPieces()
+{
+    const QByteArray plain = mixedText(200 * 1000);
+    const QByteArray sealed = sealInPieces(plain, 65536);
+    QByteArray text = "\xef\xbb\xbf";
+    for (int at = 0; at < sealed.size(); at += 5) {
+        text += sealed.mid(at, 5) + "\xc3\xa9";
+    }
+    QVERIFY(text.size() > 4 * 16 * 1024);
+    for (const std::vector<int>& pieces : std::vector<std::vector<int>> {{1 << 20}, {16385, 7}, {40000, 3}}) {
+        const Opened opened = openInPieces(text, pieces, kPassword, EnvelopeOpener::TextEncoding::Utf8);
+        QVERIFY2(opened.ok, qPrintable(QStringLiteral("pieces %1 and %2").arg(pieces[0]).arg(pieces.back())));
+        QCOMPARE(opened.plain, plain);
+    }
+    // A character above U+00FF far into the text is still found.
+    const Opened quoted = openInPieces(QByteArray(text).insert(text.size() - 100, "\xe2\x80\x9c"), 1 << 20, kPassword,
+        EnvelopeOpener::TextEncoding::Utf8);
+    QVERIFY(!quoted.ok);
+    QCOMPARE(quoted.error, EnvelopeError::CharacterAboveLatin1);
+}
+
+void TestEnvelopeStream::noteTextFilter_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("latin1");
+    QTest::newRow("empty") << QByteArray() << true << QByteArray();
+    QTest::newRow("ASCII past the eight-byte path")
+        << QByteArray("QUJD QUJD\r\nQUJD=") << true << QByteArray("QUJD QUJD\r\nQUJD=");
+    QTest::newRow("byte-order mark dropped") << QByteArray("\xef\xbb\xbfQUJD") << true << QByteArray("QUJD");
+    QTest::newRow("only a byte-order mark") << QByteArray("\xef\xbb\xbf") << true << QByteArray();
+    QTest::newRow("U+0080 and U+00FF to one byte each") << QByteArray("a\xc2\x80"
+                                                                      "b\xc3\xbf")
+                                                        << true
+                                                        << QByteArray("a\x80"
+                                                                      "b\xff");
+    QTest::newRow("two-byte characters inside an ASCII run")
+        << QByteArray("QUJDQUJD\xc2\xa0QUJDQUJDQUJD\xc3\xa9") << true << QByteArray("QUJDQUJD\xa0QUJDQUJDQUJD\xe9");
+    QTest::newRow("U+0100") << QByteArray("QUJD\xc4\x80") << false << QByteArray();
+    QTest::newRow("overlong form of an ASCII letter") << QByteArray("\xc1\x81") << false << QByteArray();
+    QTest::newRow("lone continuation byte") << QByteArray("QU\x80JD") << false << QByteArray();
+    QTest::newRow("lead byte before ASCII") << QByteArray("QU\xc3JD") << false << QByteArray();
+    QTest::newRow("lead byte before a lead byte") << QByteArray("\xc3\xc3\xa9") << false << QByteArray();
+    QTest::newRow("ends after a lead byte") << QByteArray("QUJD\xc2") << false << QByteArray();
+    QTest::newRow("byte-order mark after the start") << QByteArray("Q\xef\xbb\xbf") << false << QByteArray();
+    QTest::newRow("two byte-order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf") << false << QByteArray();
+    QTest::newRow("cut byte-order mark, then ASCII") << QByteArray("\xef\xbbQUJD") << false << QByteArray();
+    QTest::newRow("text ends inside the byte-order mark") << QByteArray("\xef\xbb") << false << QByteArray();
+}
+
+// The filter alone, over every split of the text into two pieces and byte by
+// byte: the same Latin-1 out, or CharacterAboveLatin1 by the end.
+void TestEnvelopeStream::noteTextFilter()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, latin1);
+    const auto run = [&text](const std::vector<int>& cuts) {
+        NoteTextFilter filter;
+        QByteArray out;
+        int at = 0;
+        for (size_t k = 0; k <= cuts.size(); ++k) {
+            const int size = (k < cuts.size() ? cuts[k] : text.size()) - at;
+            const ExactBuffer buffer(std::max<qint64>(1, NoteTextFilter::maxOutput(size)));
+            const Result<std::string_view, EnvelopeError> written
+                = filter.filter(text.constData() + at, size, buffer.get());
+            if (!written) {
+                return Result<QByteArray, EnvelopeError>(written.error());
+            }
+            out += QByteArray(written.value().data(), static_cast<int>(written.value().size()));
+            at += size;
+        }
+        if (const Result<qint64, EnvelopeError> ended = filter.finish(); !ended) {
+            return Result<QByteArray, EnvelopeError>(ended.error());
+        }
+        return Result<QByteArray, EnvelopeError>(out);
+    };
+    std::vector<std::vector<int>> splits;
+    for (int cut = 0; cut <= text.size(); ++cut) {
+        splits.push_back({cut});
+    }
+    std::vector<int> everyByte;
+    for (int cut = 1; cut < text.size(); ++cut) {
+        everyByte.push_back(cut);
+    }
+    splits.push_back(everyByte);
+    for (const std::vector<int>& cuts : splits) {
+        const Result<QByteArray, EnvelopeError> filtered = run(cuts);
+        QCOMPARE(filtered.ok(), ok);
+        if (ok) {
+            QCOMPARE(filtered.value(), latin1);
+        } else {
+            QCOMPARE(filtered.error(), EnvelopeError::CharacterAboveLatin1);
+        }
+    }
+}
+
+// After its last step a stream is done: a further call writes nothing and is
+// refused, and a sealer that finished well tells no error.
+void TestEnvelopeStream::callsAfterTheEndAreRefused()
+{
+    char out[256];
+    EnvelopeSealer sealer(kPassword.toUtf8(), kIv);
+    QVERIFY(sealer.sealFinal(out).ok());
+    QCOMPARE(sealer.error(), std::nullopt);
+    std::memset(out, 0x5A, sizeof out);
+    const Result<qint64, EnvelopeError> more = sealer.seal("abc", 3, out);
+    QVERIFY(!more.ok());
+    QCOMPARE(more.error(), EnvelopeError::CipherUnavailable);
+    QVERIFY(!sealer.sealFinal(out).ok());
+    // The older form says the same with -1.
+    QCOMPARE(sealer.update("abc", 3, out), qint64(-1));
+    QCOMPARE(sealer.finish(out), qint64(-1));
+    QCOMPARE(QByteArray(out, sizeof out), QByteArray(sizeof out, 0x5A));
+    QCOMPARE(sealer.error(), std::nullopt);
+
+    const QByteArray text = sealInPieces("hello", 16);
+    EnvelopeOpener opener(kPassword.toUtf8(), EnvelopeOpener::TextEncoding::Latin1);
+    std::vector<char> plain(static_cast<size_t>(EnvelopeOpener::maxUpdateOutput(text.size())));
+    QVERIFY(opener.update(text.constData(), text.size(), plain.data()).ok());
+    const Result<qint64, EnvelopeError> last = opener.finish(plain.data());
+    QVERIFY(last.ok());
+    QCOMPARE(QByteArray(plain.data(), static_cast<int>(last.value())), QByteArray("hello"));
+    std::fill(plain.begin(), plain.end(), '\x5A');
+    const Result<qint64, EnvelopeError> again = opener.update(text.constData(), text.size(), plain.data());
+    QVERIFY(!again.ok());
+    QCOMPARE(again.error(), EnvelopeError::CipherUnavailable);
+    QVERIFY(!opener.finish(plain.data()).ok());
+    QVERIFY(std::all_of(plain.begin(), plain.end(), [](char c) { return c == '\x5A'; }));
 }
 
 void TestEnvelopeStream::utf8Checker_data()

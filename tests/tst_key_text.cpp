@@ -524,6 +524,13 @@ void TestKeyText::generatedPairs()
                          QStringLiteral("-noout")})
                      .trimmed(),
             QByteArray("RSA key ok"));
+        // and writes both texts again byte for byte.
+        QCOMPARE(m_tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), file, QStringLiteral("-traditional")}),
+            privatePem);
+        const QString publicFile = dir(QStringLiteral("generated-public.pem"));
+        QVERIFY(writeFileBytes(publicFile, publicPem));
+        QCOMPARE(m_tools.openssl({QStringLiteral("pkey"), QStringLiteral("-pubin"), QStringLiteral("-in"), publicFile}),
+            publicPem);
         QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
     }
 }

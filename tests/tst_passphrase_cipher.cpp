@@ -267,6 +267,19 @@ void PassphraseCipherTest::ourCiphersOpenWithOpenSsl()
         QVERIFY2(opened.exitCode == 0, opened.err.constData());
         QCOMPARE(opened.out, passphrase.toUtf8());
 
+        // The block itself, opened raw: 00 02, at least eight random bytes none
+        // of which is zero, 00, then the message.
+        const ToolResult raw = openSslDecrypt(bitsOf(keyName), QByteArray::fromHex(cipher->value().toLatin1()), "none");
+        QVERIFY2(raw.exitCode == 0, raw.err.constData());
+        const QByteArray message = passphrase.toUtf8();
+        const int separator = k - message.size() - 1;
+        QCOMPARE(raw.out.size(), k);
+        QCOMPARE(raw.out.left(2).toHex(), QByteArray("0002"));
+        QVERIFY(separator >= 2 + 8);
+        QVERIFY2(!raw.out.mid(2, separator - 2).contains('\0'), raw.out.toHex().constData());
+        QCOMPARE(raw.out.at(separator), '\0');
+        QCOMPARE(raw.out.mid(separator + 1), message);
+
         const auto ours = decryptPassphrase(key(QString::number(bitsOf(keyName))), cipher->value());
         QCOMPARE(outcome(ours), QByteArrayLiteral("ok"));
         QCOMPARE(ours.value(), passphrase);

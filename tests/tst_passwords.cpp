@@ -433,12 +433,17 @@ private slots:
         QTest::newRow("50 bits") << 50.0 << QStringLiteral("weak") << QStringLiteral("about 1 day");
         QTest::newRow("just under fair") << 59.99 << QStringLiteral("weak") << QStringLiteral("about 4 years");
         QTest::newRow("60 bits") << 60.0 << QStringLiteral("fair") << QStringLiteral("about 4 years");
-        QTest::newRow("just under strong") << 79.99 << QStringLiteral("fair") << QStringLiteral("centuries");
-        QTest::newRow("80 bits") << 80.0 << QStringLiteral("strong") << QStringLiteral("centuries");
-        QTest::newRow("8 list words") << 8 * kBitsPerWord << QStringLiteral("strong") << QStringLiteral("centuries");
+        QTest::newRow("70 bits") << 70.0 << QStringLiteral("fair") << QStringLiteral("thousands of years");
+        QTest::newRow("just under strong") << 79.99 << QStringLiteral("fair") << QStringLiteral("millions of years");
+        QTest::newRow("80 bits") << 80.0 << QStringLiteral("strong") << QStringLiteral("millions of years");
+        QTest::newRow("8 list words") << 8 * kBitsPerWord << QStringLiteral("strong")
+                                      << QStringLiteral("longer than the age of the universe");
         QTest::newRow("6 list words (77.5 bits)")
-            << 6 * kBitsPerWord << QStringLiteral("fair") << QStringLiteral("centuries");
-        QTest::newRow("5000 bits") << 5000.0 << QStringLiteral("strong") << QStringLiteral("centuries");
+            << 6 * kBitsPerWord << QStringLiteral("fair") << QStringLiteral("thousands of years");
+        QTest::newRow("7 list words (90.5 bits)")
+            << 7 * kBitsPerWord << QStringLiteral("strong") << QStringLiteral("billions of years");
+        QTest::newRow("5000 bits") << 5000.0 << QStringLiteral("strong")
+                                   << QStringLiteral("longer than the age of the universe");
     }
     void ratingThresholds()
     {
@@ -471,7 +476,13 @@ private slots:
         QTest::newRow("3 years") << 3 * year << QStringLiteral("about 3 years");
         QTest::newRow("99 years") << 99 * year << QStringLiteral("about 99 years");
         QTest::newRow("100 years") << 100 * year << QStringLiteral("centuries");
-        QTest::newRow("infinite") << qInf() << QStringLiteral("centuries");
+        QTest::newRow("999 years") << 999 * year << QStringLiteral("centuries");
+        QTest::newRow("1000 years") << 1000 * year << QStringLiteral("thousands of years");
+        QTest::newRow("a million years") << 1e6 * year << QStringLiteral("millions of years");
+        QTest::newRow("a billion years") << 1e9 * year << QStringLiteral("billions of years");
+        QTest::newRow("just under the age of the universe") << 4.34e17 << QStringLiteral("billions of years");
+        QTest::newRow("the age of the universe") << 4.35e17 << QStringLiteral("longer than the age of the universe");
+        QTest::newRow("infinite") << qInf() << QStringLiteral("longer than the age of the universe");
         QTest::newRow("not a number") << qQNaN() << QStringLiteral("less than a second");
     }
     void timeInWords()
@@ -491,7 +502,19 @@ private slots:
 
         const QString generated = strengthSummary(strengthFromEntropy(8 * kBitsPerWord));
         QVERIFY2(generated.contains(QStringLiteral("strong (103.4 bits")), qPrintable(generated));
-        QVERIFY(generated.contains(QStringLiteral("centuries")));
+        QVERIFY(generated.contains(QStringLiteral("guessing it takes longer than the age of the universe.")));
+
+        // Without the rating, for a reader that shows it apart.
+        const QString details = strengthDetails(estimateStrength(QStringLiteral("Summer2024!")));
+        QVERIFY2(details.startsWith(QStringLiteral("About ")), qPrintable(details));
+        QVERIFY(details.contains(QStringLiteral("ten billion guesses a second")));
+        for (const char* word : {"weak", "fair", "strong"}) {
+            QVERIFY2(!details.contains(QLatin1String(word)), qPrintable(details));
+        }
+        QVERIFY(!details.contains(QStringLiteral("Summer")));
+        QCOMPARE(strengthDetails(strengthFromEntropy(8 * kBitsPerWord)),
+            QStringLiteral("103.4 bits, drawn at random. At ten billion guesses a second, guessing it takes longer "
+                           "than the age of the universe."));
     }
 };
 

@@ -1,8 +1,13 @@
 #include "app/ProportionalScaling.h"
+#include "app/TextBox.h"
 #include "app/WindowFit.h"
 #include "screens/GenKeys.h"
+#include "support/BigTexts.h"
 #include "support/TestSupport.h"
+#include "support/Watchdog.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(QMargins)
@@ -147,6 +152,59 @@ private slots:
         QCOMPARE(m_window->toggleDPI, toggleAfter);
         const QString largeCaption = m_window->labels.setLabel23(9);
         QCOMPARE(m_window->label_23->text() == largeCaption, toggleAfter == 0);
+    }
+
+    // Narrowed as far as it goes with the longest text a box takes in its
+    // narrowest box, the main window stops at half its design size, where that
+    // text is still laid out, instead of freezing (it did at 120 pixels). The
+    // key generation window stops at half its own.
+    void narrowedWindowsStopAtTheirSmallestSize()
+    {
+        const Watchdog watchdog(300); // a freeze ends the test instead of hanging it
+        const QSize smallest(426, 422);
+        QCOMPARE(smallestWindowSize(mainDesign), smallest);
+        m_window = makeWindow();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QCOMPARE(m_window->minimumSize(), smallest);
+
+        QTextEdit* const box = m_window->textEdit; // the narrowest box that takes any text
+        m_window->tabWidget->setCurrentWidget(box->parentWidget());
+        showInTextBox(box, unbrokenHex(kLargestBoxText));
+        m_window->resize(120, 120);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->size(), smallest);
+        QCOMPARE(box->geometry(), scaledRect(QRect(30, 150, 471, 141), 426.0 / 853, 422.0 / 844));
+        // Laid out whole at the box's new width, within the height Qt places.
+        const QTextDocument* document = box->document();
+        QCOMPARE(document->textWidth(), qreal(box->viewport()->width()));
+        const QRectF text = document->documentLayout()->blockBoundingRect(document->lastBlock());
+        QVERIFY2(text.bottom() < 8388607, qPrintable(QString::number(text.bottom())));
+        QVERIFY(box->toPlainText().size() == kLargestBoxText);
+
+        // Still free to grow, and to shrink down to that size and no further.
+        m_window->resize(600, 500);
+        QCOMPARE(m_window->size(), QSize(600, 500));
+        box->clear();
+
+        m_window->generateKeyPair();
+        genKeys* keyWindow = m_window->dialog.data();
+        QVERIFY(keyWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(keyWindow));
+        QCOMPARE(keyWindow->minimumSize(), QSize(220, 204));
+        keyWindow->resize(100, 100);
+        QCoreApplication::processEvents();
+        QCOMPARE(keyWindow->size(), QSize(220, 204));
+    }
+
+    // On a screen too small for that size the window still opens fitted, and
+    // can be made no smaller than it opened.
+    void smallestSizeNeverExceedsTheFittedSize()
+    {
+        m_window = makeWindow(QSize(400, 400));
+        const QSize fitted = m_window->size();
+        QVERIFY(fitted.width() < 426 && fitted.height() < 422);
+        QCOMPARE(m_window->minimumSize(), fitted);
     }
 
 private:

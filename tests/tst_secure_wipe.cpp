@@ -30,6 +30,8 @@ private slots:
     void wipesBytesEveryCopyShares();
     void wipesTextEveryCopyShares();
     void wipesTheSpareRoomOfAShrunkenBuffer();
+    void wipesCodePoints_data();
+    void wipesCodePoints();
     void leavesMemoryQtDoesNotOwn();
     void secretBytesWipeTheirBufferAndOnlyTheirs();
 };
@@ -73,6 +75,30 @@ void TestSecureWipe::wipesTheSpareRoomOfAShrunkenBuffer()
     const QString textObserver = text;
     wipe(text);
     QVERIFY(allZero(textObserver.constData(), textObserver.capacity()));
+}
+
+// The strength estimate reads a password as code points: short ones lie inside the string itself,
+// longer ones in a buffer that keeps its old tail when the text shrinks. clear() keeps the buffer,
+// so what the wipe left there can be read.
+void TestSecureWipe::wipesCodePoints_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("keep");
+    QTest::newRow("inside the string") << 3 << 3;
+    QTest::newRow("a buffer, shrunk") << 200 << 10;
+}
+
+void TestSecureWipe::wipesCodePoints()
+{
+    QFETCH(int, length);
+    QFETCH(int, keep);
+    std::u32string text(static_cast<size_t>(length), U'\u043f');
+    text.resize(static_cast<size_t>(keep));
+    wipe(text);
+    QVERIFY(text.empty());
+    const char32_t* buffer = text.data();
+    QVERIFY(std::all_of(buffer, buffer + text.capacity() + 1, [](char32_t c) { return c == 0; }));
+    QVERIFY(text.capacity() >= static_cast<size_t>(length)); // the whole old text was looked at
 }
 
 void TestSecureWipe::leavesMemoryQtDoesNotOwn()

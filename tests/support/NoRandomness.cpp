@@ -26,4 +26,12 @@ int EVP_PKEY_keygen(void*, void**)
     return 0;
 }
 
+// OpenSSL draws the random bytes of PKCS#1 padding inside its own encryption,
+// from its internal generator, past any preloaded RAND_bytes: the encryption
+// itself fails, as it does when that generator cannot be seeded.
+int EVP_PKEY_encrypt(void*, unsigned char*, unsigned long*, const unsigned char*, unsigned long)
+{
+    return 0;
+}
+
 } // extern "C"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/OpenSslInternal.h"
+#include "crypto/RsaKeyValue.h"
 
 #include <openssl/pem.h>
 

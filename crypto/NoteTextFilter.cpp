@@ -1,0 +1,109 @@
+#include "crypto/NoteTextFilter.h"
+
+#include <cstring>
+
+namespace envelope_internal {
+namespace {
+
+// The leading byte-order mark that a UTF-8 text file may begin with.
+constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
+
+constexpr quint64 kHighBits = 0x8080808080808080u;
+
+// Whether every byte is below 0x80; one test over the whole piece, so that
+// the loop runs on vectors.
+bool isAscii(const char* text, qint64 size)
+{
+    quint64 high = 0;
+    qint64 at = 0;
+    for (; size - at >= 8; at += 8) {
+        quint64 eight;
+        std::memcpy(&eight, text + at, sizeof eight);
+        high |= eight;
+    }
+    for (; at < size; ++at) {
+        high |= static_cast<unsigned char>(text[at]);
+    }
+    return (high & kHighBits) == 0;
+}
+
+} // namespace
+
+EnvelopeError NoteTextFilter::fail()
+{
+    m_failed = true;
+    return EnvelopeError::CharacterAboveLatin1;
+}
+
+Result<std::string_view, EnvelopeError> NoteTextFilter::filter(const char* text, qint64 size, char* out)
+{
+    if (m_failed) {
+        return EnvelopeError::CharacterAboveLatin1;
+    }
+    // A byte-order mark, or a character begun in the piece before, is never
+    // ASCII: nothing of either may be pending for the piece to pass as it is.
+    const bool markPending = m_atStart && m_markBytesSeen > 0;
+    if (m_lead == 0 && !markPending && isAscii(text, size)) {
+        m_atStart = m_atStart && size == 0;
+        return std::string_view(text, static_cast<size_t>(size));
+    }
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = in + size;
+    char* const start = out;
+
+    for (; m_atStart && in < end; ++in) {
+        if (*in != kUtf8Bom[m_markBytesSeen]) {
+            if (m_markBytesSeen > 0) {
+                return fail();
+            }
+            m_atStart = false;
+            break;
+        }
+        if (++m_markBytesSeen == 3) {
+            m_atStart = false;
+        }
+    }
+
+    while (in < end) {
+        if (m_lead == 0) {
+            // ASCII, nearly all of an envelope, eight bytes a turn.
+            for (; end - in >= 8; in += 8, out += 8) {
+                quint64 eight;
+                std::memcpy(&eight, in, sizeof eight);
+                if (eight & kHighBits) {
+                    break;
+                }
+                std::memcpy(out, &eight, sizeof eight);
+            }
+            for (; in < end && *in < 0x80; ++in) {
+                *out++ = static_cast<char>(*in);
+            }
+            if (in == end) {
+                break;
+            }
+            // Only U+0080..U+00FF (C2 or C3 and one continuation byte) are
+            // characters of one byte.
+            if (*in != 0xC2 && *in != 0xC3) {
+                return fail();
+            }
+            m_lead = *in++;
+            continue;
+        }
+        if ((*in & 0xC0) != 0x80) {
+            return fail();
+        }
+        *out++ = static_cast<char>(((m_lead & 0x03) << 6) | (*in++ & 0x3F));
+        m_lead = 0;
+    }
+    return std::string_view(start, static_cast<size_t>(out - start));
+}
+
+Result<qint64, EnvelopeError> NoteTextFilter::finish() const
+{
+    if (m_failed || m_lead != 0 || (m_atStart && m_markBytesSeen > 0)) {
+        return EnvelopeError::CharacterAboveLatin1;
+    }
+    return qint64(0);
+}
+
+} // namespace envelope_internal
