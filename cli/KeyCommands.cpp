@@ -92,7 +92,7 @@ int runKeygen(const Invocation& invocation)
             const KeyFileSetError& failure = written.error();
             for (std::size_t index = 0; index < failure.written.size(); ++index) {
                 // Not removed when another program put its own file there since.
-                static_cast<void>(removeOwnFile(set[index].path, failure.written[index]));
+                removeOwnFile(set[index].path, failure.written[index]);
             }
             const FilePath& path = set[failure.failed].path;
             // Taken since the check above: by another run, most likely.
