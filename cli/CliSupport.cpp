@@ -1,12 +1,11 @@
 #include "cli/CliSupport.h"
 
-#include "crypto/SecureWipe.h"
+#include "base/SystemError.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 int reportError(const CliError& error)
@@ -40,34 +39,6 @@ bool writeStandardOutput(const char* data, qint64 size)
 
 CliError standardOutputError()
 {
-    return cliError(ExitIo, QStringLiteral("standard output"), QStringLiteral("cannot write: ") + systemError());
-}
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-SecretText::SecretText(QByteArray bytes)
-    : m_bytes(std::move(bytes))
-{
-    m_bytes.detach();
-}
-
-SecretText::SecretText(SecretText&& other) noexcept
-    : m_bytes(std::move(other.m_bytes))
-{ }
-
-SecretText& SecretText::operator=(SecretText&& other) noexcept
-{
-    if (this != &other) {
-        wipe(m_bytes);
-        m_bytes = std::move(other.m_bytes);
-    }
-    return *this;
-}
-
-SecretText::~SecretText()
-{
-    wipe(m_bytes);
+    return cliError(
+        ExitIo, QStringLiteral("standard output"), QStringLiteral("cannot write: ") + systemErrorText(errno));
 }

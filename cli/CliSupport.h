@@ -1,12 +1,13 @@
 #pragma once
 
-#include "crypto/Result.h"
+#include "base/Result.h"
+#include "base/SecretBytes.h"
 
 #include <QByteArray>
 #include <QString>
 
-// What every command shares: exit statuses, errors as values, and a buffer
-// for secrets that is wiped when it goes.
+// What every command shares: exit statuses and errors as values. Secrets (a
+// password, a passphrase, a decrypted text) are held in SecretBytes.
 
 enum ExitCode : int
 {
@@ -48,26 +49,3 @@ inline bool writeStandardOutput(const QByteArray& bytes)
 }
 // The error for a failed write to standard output, with errno's cause.
 CliError standardOutputError();
-
-// The description of the system's last error (errno).
-QString systemError();
-
-// Bytes of a secret (a password, a passphrase, a decrypted text): wiped with
-// the buffer's last holder.
-class SecretText
-{
-public:
-    SecretText() = default;
-    explicit SecretText(QByteArray bytes);
-    SecretText(SecretText&& other) noexcept;
-    SecretText& operator=(SecretText&& other) noexcept;
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
-    ~SecretText();
-
-    const QByteArray& bytes() const { return m_bytes; }
-    QByteArray& bytes() { return m_bytes; }
-
-private:
-    QByteArray m_bytes;
-};

@@ -49,4 +49,4 @@ int runGenpass(const Invocation& invocation);
 int runStrength(const Invocation& invocation);
 
 // A warning on standard error when the password is rated weak; nothing else.
-void warnIfWeak(const SecretText& password);
+void warnIfWeak(const SecretBytes& password);

@@ -2,7 +2,6 @@
 #include "cli/Io.h"
 #include "cli/Secrets.h"
 #include "crypto/EnvelopeStream.h"
-#include "crypto/SecureWipe.h"
 #include "crypto/Utf8Stream.h"
 
 #include <vector>
@@ -15,22 +14,6 @@ namespace {
 // Read a piece at a time; small enough that every stage of a piece runs in
 // the processor's cache.
 constexpr qint64 kPiece = 64 * 1024;
-
-// A buffer that is wiped when it goes: it holds plaintext.
-class WipedBuffer
-{
-public:
-    explicit WipedBuffer(qint64 size)
-        : m_bytes(static_cast<int>(size), '\0')
-    { }
-    ~WipedBuffer() { wipe(m_bytes); }
-    WipedBuffer(const WipedBuffer&) = delete;
-    WipedBuffer& operator=(const WipedBuffer&) = delete;
-    char* data() { return m_bytes.data(); }
-
-private:
-    QByteArray m_bytes;
-};
 
 // Input and output opened in the order that tells the user of a missing file
 // before asking for anything.
@@ -92,7 +75,7 @@ int runSeal(const Invocation& invocation)
     if (const CliResult<bool> opened = openStreams(streams); !opened) {
         return reportError(opened.error());
     }
-    const CliResult<SecretText> password = readSecret(invocation.parser, QStringLiteral("password"), Repeat::Twice);
+    const CliResult<SecretBytes> password = readSecret(invocation.parser, QStringLiteral("password"), Repeat::Twice);
     if (!password) {
         return reportError(password.error());
     }
@@ -102,10 +85,12 @@ int runSeal(const Invocation& invocation)
         return reportSealFailure(sealer);
     }
     Utf8StreamChecker utf8;
-    WipedBuffer plain(kPiece);
+    // Plaintext: wiped when it goes.
+    SecretBytes plainBuffer(static_cast<int>(kPiece));
+    char* const plain = plainBuffer.bytes().data();
     std::vector<char> text(static_cast<size_t>(EnvelopeSealer::maxUpdateOutput(kPiece)));
     for (;;) {
-        const CliResult<qint64> got = streams.input.read(plain.data(), kPiece);
+        const CliResult<qint64> got = streams.input.read(plain, kPiece);
         if (!got) {
             return reportError(got.error());
         }
@@ -113,11 +98,11 @@ int runSeal(const Invocation& invocation)
             break;
         }
         // The window's texts are UTF-8: anything else could never be opened there.
-        if (!utf8.feed(reinterpret_cast<const unsigned char*>(plain.data()), got.value())) {
+        if (!utf8.feed(reinterpret_cast<const unsigned char*>(plain), got.value())) {
             return reportError(cliError(ExitRejected, streams.input.name(),
                 QStringLiteral("not UTF-8 text (at byte %1); nothing is sealed but UTF-8").arg(utf8.errorOffset())));
         }
-        const qint64 size = sealer.update(plain.data(), got.value(), text.data());
+        const qint64 size = sealer.update(plain, got.value(), text.data());
         if (size < 0) {
             return reportSealFailure(sealer);
         }
@@ -152,29 +137,30 @@ int runSeal(const Invocation& invocation)
 int runOpen(const Invocation& invocation)
 {
     Streams streams {Input(invocation.arguments.value(0)),
-        Output(invocation.parser.value(QStringLiteral("o")), ownerOnlyPermissions())};
+        Output(invocation.parser.value(QStringLiteral("o")), FilePermissions::ownerOnly())};
     if (const CliResult<bool> opened = openStreams(streams); !opened) {
         return reportError(opened.error());
     }
-    const CliResult<SecretText> password = readSecret(invocation.parser, QStringLiteral("password"), Repeat::Once);
+    const CliResult<SecretBytes> password = readSecret(invocation.parser, QStringLiteral("password"), Repeat::Once);
     if (!password) {
         return reportError(password.error());
     }
 
     EnvelopeOpener opener(password.value().bytes(), EnvelopeOpener::TextEncoding::Utf8);
     std::vector<char> text(static_cast<size_t>(kPiece));
-    WipedBuffer plain(EnvelopeOpener::maxUpdateOutput(kPiece));
+    SecretBytes plainBuffer(static_cast<int>(EnvelopeOpener::maxUpdateOutput(kPiece)));
+    char* const plain = plainBuffer.bytes().data();
     for (;;) {
         const CliResult<qint64> got = streams.input.read(text.data(), kPiece);
         if (!got) {
             return reportError(got.error());
         }
         const Result<qint64, EnvelopeError> opened
-            = got.value() == 0 ? opener.finish(plain.data()) : opener.update(text.data(), got.value(), plain.data());
+            = got.value() == 0 ? opener.finish(plain) : opener.update(text.data(), got.value(), plain);
         if (!opened) {
             return reportError(openFailure(streams.input.name(), opened.error()));
         }
-        if (const CliResult<bool> written = streams.output.write(plain.data(), opened.value()); !written) {
+        if (const CliResult<bool> written = streams.output.write(plain, opened.value()); !written) {
             return reportError(written.error());
         }
         if (got.value() == 0) {

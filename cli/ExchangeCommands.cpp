@@ -1,19 +1,15 @@
+#include "base/SecureWipe.h"
 #include "cli/Commands.h"
 #include "cli/Io.h"
 #include "cli/Secrets.h"
-#include "crypto/KeyExport.h"
-#include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
-#include "crypto/SecureWipe.h"
 
 // exchange-encrypt and exchange-decrypt: the passphrase cipher of the Password
 // Exchange tab, with its hex text and rules.
 
 namespace {
 
-// No key text comes near this (the window's limit too).
-constexpr qint64 kMaximumKeyFile = 1024 * 1024;
 // Far above the longest cipher, even pasted with a line break between byte pairs.
 constexpr qint64 kMaximumCipherText = 64 * 1024;
 
@@ -23,20 +19,7 @@ CliResult<RsaKeyValue> readKeyFile(const Invocation& invocation)
     if (path.isEmpty()) {
         return CliError {ExitUsage, QStringLiteral("give the key file with --key FILE")};
     }
-    CliResult<QByteArray> bytes = readSmallInput(path, kMaximumKeyFile, QStringLiteral("a key file"));
-    if (!bytes) {
-        return bytes.error();
-    }
-    // One character per byte: a DER key is binary, PEM and OpenSSH lines are ASCII.
-    QByteArray raw = std::move(bytes).value();
-    QString text = QString::fromLatin1(raw.constData(), raw.size());
-    wipe(raw);
-    Result<RsaKeyValue, KeyTextError> key = readKeyText(text);
-    wipe(text);
-    if (!key) {
-        return cliError(ExitRejected, path, QStringLiteral("not an RSA key that Sealwise reads"));
-    }
-    return std::move(key).value();
+    return readKeyInput(path);
 }
 
 CliResult<bool> writeResult(const Invocation& invocation, const QByteArray& bytes, FilePermissions permissions)
@@ -85,7 +68,8 @@ int runExchangeEncrypt(const Invocation& invocation)
                 .arg(allowed_length)
                 .arg(maximumPassphraseKeyBits)));
     }
-    const CliResult<SecretText> passphrase = readSecret(invocation.parser, QStringLiteral("passphrase"), Repeat::Twice);
+    const CliResult<SecretBytes> passphrase
+        = readSecret(invocation.parser, QStringLiteral("passphrase"), Repeat::Twice);
     if (!passphrase) {
         return reportError(passphrase.error());
     }
@@ -158,9 +142,10 @@ int runExchangeDecrypt(const Invocation& invocation)
             cliError(ExitRejected, sourceName, QStringLiteral("cannot decrypt: not made for this key, or damaged")));
     }
     QString text = std::move(passphrase).value();
-    SecretText plain(text.toUtf8());
+    SecretBytes plain(text.toUtf8());
     wipe(text);
-    if (const CliResult<bool> written = writeResult(invocation, plain.bytes(), ownerOnlyPermissions()); !written) {
+    if (const CliResult<bool> written = writeResult(invocation, plain.bytes(), FilePermissions::ownerOnly());
+        !written) {
         return reportError(written.error());
     }
     return ExitSuccess;

@@ -1,8 +1,10 @@
 #include "cli/Io.h"
 
+#include "base/SecureWipe.h"
+#include "base/SystemError.h"
 #include "cli/Arguments.h"
 #include "cli/Terminal.h"
-#include "crypto/SecureWipe.h"
+#include "keyfiles/KeyFiles.h"
 #include "storage/FileReader.h"
 
 #include <QFile>
@@ -38,7 +40,7 @@ CliResult<bool> Input::open()
     }
     m_fd = ::open(argumentBytes(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (m_fd < 0) {
-        return cliError(ExitIo, m_path, QStringLiteral("cannot open: ") + systemError());
+        return cliError(ExitIo, m_path, QStringLiteral("cannot open: ") + systemErrorText(errno));
     }
     struct stat info
     {
@@ -57,7 +59,7 @@ CliResult<qint64> Input::read(char* buffer, qint64 capacity)
             return qint64(got);
         }
         if (errno != EINTR) {
-            return cliError(ExitIo, name(), QStringLiteral("cannot read: ") + systemError());
+            return cliError(ExitIo, name(), QStringLiteral("cannot read: ") + systemErrorText(errno));
         }
     }
 }
@@ -72,7 +74,7 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
             }
             return cliError(ExitIo, path, QStringLiteral("cannot read: ") + read.error().description);
         }
-        return std::move(read.bytes());
+        return std::move(read).value();
     }
     Input input(path);
     if (const CliResult<bool> opened = input.open(); !opened) {
@@ -111,6 +113,19 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
     return bytes;
 }
 
+CliResult<RsaKeyValue> readKeyInput(const QString& path)
+{
+    CliResult<QByteArray> bytes = readSmallInput(path, kMaximumKeyFileSize, QStringLiteral("a key file"));
+    if (!bytes) {
+        return bytes.error();
+    }
+    Result<RsaKeyValue, KeyTextError> key = keyFromFileBytes(bytes.value());
+    if (!key) {
+        return cliError(ExitRejected, path, QStringLiteral("not an RSA key that Sealwise reads"));
+    }
+    return std::move(key).value();
+}
+
 Output::Output(const QString& path, FilePermissions permissions, WriteOptions options)
     : m_path(path == QLatin1String("-") ? QString() : path)
     , m_permissions(permissions)
@@ -139,7 +154,7 @@ CliResult<bool> Output::open()
     m_writer = std::make_unique<AtomicFileWriter>(argumentPath(m_path), m_permissions, m_options);
     // From the instant it exists until it is renamed or removed, the
     // temporary is the one that a signal removes.
-    m_writer->watchTemporary([](const FilePath& temporary) { setTemporaryFileForSignals(temporary.native()); });
+    m_writer->watchTemporary(setTemporaryFileForSignals);
     if (const WriteResult opened = m_writer->open(); !opened) {
         return failure(QStringLiteral("cannot create"), opened.error());
     }
@@ -150,7 +165,7 @@ CliResult<bool> Output::write(const char* data, qint64 size)
 {
     if (isStandardOutput()) {
         if (!writeStandardOutput(data, size)) {
-            return cliError(ExitIo, name(), QStringLiteral("cannot write: ") + systemError());
+            return cliError(ExitIo, name(), QStringLiteral("cannot write: ") + systemErrorText(errno));
         }
         return true;
     }
@@ -177,9 +192,4 @@ CliResult<bool> Output::commit()
     m_committed = m_writer->committedFile();
     m_writer.reset();
     return true;
-}
-
-FilePermissions ownerOnlyPermissions()
-{
-    return FilePermissions::exactly(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliSupport.h"
+#include "crypto/RsaKeyValue.h"
 #include "storage/AtomicFileWriter.h"
 
 #include <QString>
@@ -36,6 +37,9 @@ private:
 // empty path. Fails when it is larger, naming `what` it is not.
 CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what);
 
+// The key in a key file, or in standard input for "-" (see readSmallInput).
+CliResult<RsaKeyValue> readKeyInput(const QString& path);
+
 // Standard output, or a file written whole or not at all: the bytes go to a
 // temporary file beside it that replaces it only at commit(). If the output
 // is dropped before commit(), or a signal ends the program, the temporary goes
@@ -70,6 +74,3 @@ private:
     std::unique_ptr<AtomicFileWriter> m_writer;
     std::optional<FileIdentity> m_committed;
 };
-
-// Read and write for the owner only: for secrets.
-FilePermissions ownerOnlyPermissions();

@@ -2,13 +2,9 @@
 #include "cli/Commands.h"
 #include "cli/Io.h"
 #include "cli/Terminal.h"
-#include "crypto/KeyExport.h"
-#include "crypto/KeyFileNames.h"
 #include "crypto/KeyFingerprint.h"
-#include "crypto/KeyText.h"
 #include "crypto/RsaKeyValue.h"
-#include "crypto/SecureWipe.h"
-#include "storage/AtomicFileWriter.h"
+#include "keyfiles/KeyFiles.h"
 
 #include <sys/stat.h>
 
@@ -19,14 +15,18 @@
 
 namespace {
 
-constexpr qint64 kMaximumKeyFile = 1024 * 1024;
-
-bool pathTaken(const QString& path)
+bool pathTaken(const FilePath& path)
 {
     struct stat info
     {
     };
-    return ::lstat(argumentBytes(path).constData(), &info) == 0; // a dangling link counts too
+    return ::lstat(path.native().constData(), &info) == 0; // a dangling link counts too
+}
+
+// A path as messages name it: the argument's text it was made from.
+QString pathText(const FilePath& path)
+{
+    return argumentText(path.native().constData());
 }
 
 bool isFolder(const QString& path)
@@ -37,9 +37,9 @@ bool isFolder(const QString& path)
     return ::stat(argumentBytes(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-CliError alreadyExists(const QString& path)
+CliError alreadyExists(const FilePath& path)
 {
-    return cliError(ExitIo, path, QStringLiteral("already exists; keygen never replaces a key file"));
+    return cliError(ExitIo, pathText(path), QStringLiteral("already exists; keygen never replaces a key file"));
 }
 
 // The line that ssh-keygen -l prints: size, fingerprint, name, type. The name
@@ -63,27 +63,12 @@ int runKeygen(const Invocation& invocation)
     if (!isFolder(folder)) {
         return reportError(cliError(ExitIo, folder, QStringLiteral("no such folder")));
     }
-    // The folder and the name joined by a separator, as the window joins them.
-    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    const bool withSsh = invocation.parser.isSet(QStringLiteral("ssh"));
-
-    struct KeyFile
-    {
-        QString path;
-        QByteArray bytes;
-        FilePermissions permissions;
-    };
-    std::vector<KeyFile> files {{base + privateKeyFileName(prefix), {}, ownerOnlyPermissions()},
-        {base + publicKeyFileName(prefix), {},
-            FilePermissions::exactly(
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther)}};
-    if (withSsh) {
-        files.push_back({base + sshKeyFileName(prefix), {}, files.back().permissions});
-    }
+    const std::vector<KeyFile> set
+        = keyFileSet(argumentPath(folder), argumentBytes(prefix), invocation.parser.isSet(QStringLiteral("ssh")));
     // Unlike the window, never replace a key: a private key overwritten is a
     // conversation lost. Told here before the key is made; the writes below
     // make sure of it when another run takes a name meanwhile.
-    for (const KeyFile& file : files) {
+    for (const KeyFile& file : set) {
         if (pathTaken(file.path)) {
             return reportError(alreadyExists(file.path));
         }
@@ -93,51 +78,38 @@ int runKeygen(const Invocation& invocation)
     if (!pair) {
         return reportError(CliError {ExitSystem, QStringLiteral("the key pair could not be generated")});
     }
-    const RsaKeyValue publicKey = publicPart(*pair);
-    files[0].bytes = toPemText(*pair);
-    files[1].bytes = toPemText(publicKey);
-    if (withSsh) {
-        files[2].bytes = toOpenSshLine(publicKey);
-    }
 
     // Each file whole or not at all, and only where its name is free; when one
     // fails, the ones this run put in place go too, so no half set is left.
     // Two runs that overlap share the names: the first to take one wins it,
     // and the other removes only its own files, never the winner's. A signal
     // waits until the set is written or removed, so it never cuts a set in half.
-    const WriteOptions newFileOnly {WriteOptions::Existing::Keep, WriteOptions::Special::Refuse};
-    std::vector<std::pair<QString, FileIdentity>> written;
     {
         const EndingSignalsDeferred deferred;
-        for (const KeyFile& file : files) {
-            Output output(file.path, file.permissions, newFileOnly);
-            CliResult<bool> result = output.open();
-            if (result) {
-                result = output.write(file.bytes);
+        const KeyFileTexts texts(*pair); // the private key's text goes with the block
+        const auto written = writeKeyFiles(set, texts, WriteOptions::Existing::Keep, setTemporaryFileForSignals);
+        if (!written) {
+            const KeyFileSetError& failure = written.error();
+            for (std::size_t index = 0; index < failure.written.size(); ++index) {
+                // Not removed when another program put its own file there since.
+                removeOwnFile(set[index].path, failure.written[index]);
             }
-            if (result) {
-                result = output.commit();
+            const FilePath& path = set[failure.failed].path;
+            // Taken since the check above: by another run, most likely.
+            if (pathTaken(path)) {
+                return reportError(alreadyExists(path));
             }
-            if (!result) {
-                for (const auto& [path, identity] : written) {
-                    removeOwnFile(argumentPath(path), identity);
-                }
-                wipe(files[0].bytes);
-                // Taken since the check above: by another run, most likely.
-                return reportError(pathTaken(file.path) ? alreadyExists(file.path) : result.error());
-            }
-            if (const std::optional<FileIdentity> identity = output.committedFile()) {
-                written.emplace_back(file.path, *identity);
-            }
+            const QString step = failure.step == KeyFileSetError::Step::Create ? QStringLiteral("cannot create: ")
+                                                                               : QStringLiteral("cannot write: ");
+            return reportError(cliError(ExitIo, pathText(path), step + failure.error.description));
         }
     }
-    wipe(files[0].bytes);
 
     QByteArray report;
-    for (const KeyFile& file : files) {
-        report += argumentBytes(file.path) + '\n';
+    for (const KeyFile& file : set) {
+        report += file.path.native() + '\n';
     }
-    report += fingerprintLine(publicKey, argumentBytes(files[1].path));
+    report += fingerprintLine(publicPart(*pair), set[1].path.native());
     if (!writeStandardOutput(report)) {
         const CliError error = standardOutputError();
         return reportError(CliError {error.code, error.message + QStringLiteral(" (the key files are written)")});
@@ -152,20 +124,9 @@ int runFingerprint(const Invocation& invocation)
     }
     int status = ExitSuccess;
     for (const QString& path : invocation.arguments) {
-        CliResult<QByteArray> bytes = readSmallInput(path, kMaximumKeyFile, QStringLiteral("a key file"));
-        if (!bytes) {
-            const int code = reportError(bytes.error());
-            status = status == ExitSuccess ? code : status;
-            continue;
-        }
-        QByteArray raw = std::move(bytes).value();
-        QString text = QString::fromLatin1(raw.constData(), raw.size());
-        wipe(raw);
-        const Result<RsaKeyValue, KeyTextError> key = readKeyText(text);
-        wipe(text);
+        const CliResult<RsaKeyValue> key = readKeyInput(path);
         if (!key) {
-            const int code
-                = reportError(cliError(ExitRejected, path, QStringLiteral("not an RSA key that Sealwise reads")));
+            const int code = reportError(key.error());
             status = status == ExitSuccess ? code : status;
             continue;
         }

@@ -1,6 +1,6 @@
+#include "base/SecureWipe.h"
 #include "cli/Commands.h"
 #include "cli/Secrets.h"
-#include "crypto/SecureWipe.h"
 #include "passwords/Generator.h"
 #include "passwords/Strength.h"
 
@@ -53,7 +53,7 @@ int runGenpass(const Invocation& invocation)
     const GeneratedSecret secret = std::move(generated).value();
     // The line in one buffer of its final size, so that no copy is left
     // behind; the generators' texts are ASCII (list words, the alphabet).
-    SecretText line(QByteArray(secret.text.size() + 1, '\n'));
+    SecretBytes line(QByteArray(secret.text.size() + 1, '\n'));
     for (int i = 0; i < secret.text.size(); ++i) {
         line.bytes()[i] = secret.text.at(i).toLatin1();
     }
@@ -69,7 +69,7 @@ int runGenpass(const Invocation& invocation)
 
 int runStrength(const Invocation& invocation)
 {
-    const CliResult<SecretText> password = readSecret(invocation.parser, QStringLiteral("password"), Repeat::Once);
+    const CliResult<SecretBytes> password = readSecret(invocation.parser, QStringLiteral("password"), Repeat::Once);
     if (!password) {
         return reportError(password.error());
     }
@@ -85,7 +85,7 @@ int runStrength(const Invocation& invocation)
     return ExitSuccess;
 }
 
-void warnIfWeak(const SecretText& password)
+void warnIfWeak(const SecretBytes& password)
 {
     QString text = secretAsText(password);
     const StrengthEstimate estimate = estimateStrength(text);

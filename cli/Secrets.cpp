@@ -1,52 +1,21 @@
 #include "cli/Secrets.h"
 
 #include "cli/Arguments.h"
+#include "cli/SecretLine.h"
 #include "cli/Terminal.h"
 #include "crypto/Utf8.h"
 #include "crypto/Utf8Stream.h"
+#include "storage/FileReader.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool isContinuationByte(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-bool isBlank(char byte)
-{
-    return byte == ' ' || byte == '\t';
-}
-
-// A descriptor closed when it goes.
-class OpenFile
-{
-public:
-    explicit OpenFile(int fd)
-        : m_fd(fd)
-    { }
-    ~OpenFile()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // The first line of a regular file (for a pipe, --password-fd serves). "-"
 // is not standard input here: the data may come from there, and a password
 // read from it would take the data's first line (--password-fd 0 says it).
-CliResult<SecretText> readPasswordFile(const QString& path)
+CliResult<SecretBytes> readPasswordFile(const QString& path)
 {
     if (path.isEmpty()) {
         return CliError {ExitUsage, QStringLiteral("--password-file takes a file name")};
@@ -56,27 +25,20 @@ CliResult<SecretText> readPasswordFile(const QString& path)
             QStringLiteral("--password-file - is not standard input; give --password-fd 0 to read the password "
                            "from there")};
     }
-    // Without waiting: opening a FIFO would otherwise wait for a writer.
-    const OpenFile file(::open(argumentBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info
-    {
-    };
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
-        return cliError(ExitIo, path, QStringLiteral("cannot read: ") + systemError());
+    const Result<FileDescriptor, FileError> file = openRegularFile(argumentPath(path));
+    if (!file) {
+        const FileError& error = file.error();
+        const bool folder = error.kind == FileError::Kind::NotRegularFile && error.code == EISDIR;
+        return cliError(ExitIo, path,
+            QStringLiteral("cannot read: ") + (folder ? QStringLiteral("is a folder") : error.description));
     }
-    if (S_ISDIR(info.st_mode)) {
-        return cliError(ExitIo, path, QStringLiteral("cannot read: is a folder"));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return cliError(ExitIo, path, QStringLiteral("cannot read: Not a regular file"));
-    }
-    return readSecretLine(file.get(), path);
+    return readSecretLine(file.value().get(), path);
 }
 
 // The window's passwords are typed text: UTF-8, never empty, and without NUL,
 // which no key types (a file saved as UTF-16 holds one in every other byte,
 // and C strings end at it).
-CliResult<SecretText> checked(CliResult<SecretText> secret, const QString& source, const QString& what)
+CliResult<SecretBytes> checked(CliResult<SecretBytes> secret, const QString& source, const QString& what)
 {
     if (!secret) {
         return secret;
@@ -98,81 +60,6 @@ CliResult<SecretText> checked(CliResult<SecretText> secret, const QString& sourc
 
 } // namespace
 
-CliResult<SecretText> readSecretLine(int fd, const QString& source, const LineEditKeys* keys)
-{
-    // One byte more than the longest line, for the CR of a CR LF.
-    SecretText buffer(QByteArray(kMaximumSecretLine + 1, '\0'));
-    char* const line = buffer.bytes().data();
-    int size = 0;
-    const auto append = [&](char byte) {
-        if (size == kMaximumSecretLine + 1) {
-            return false;
-        }
-        line[size++] = byte;
-        return true;
-    };
-    const auto tooLong = [&] {
-        return cliError(ExitUsage, source,
-            QStringLiteral("the line is longer than %1 bytes; no password is that long").arg(kMaximumSecretLine));
-    };
-    for (;;) {
-        char byte = 0;
-        const ssize_t got = ::read(fd, &byte, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return cliError(ExitIo, source, QStringLiteral("cannot read: ") + systemError());
-        }
-        if (got == 0 || byte == '\n') {
-            break;
-        }
-        if (!keys) {
-            if (!append(byte)) {
-                return tooLong();
-            }
-            continue;
-        }
-        // A terminal sends CR for Enter unless it turns it into LF itself.
-        if (byte == '\r') {
-            break;
-        }
-        if (byte != '\0' && byte == keys->endOfFile) {
-            if (size == 0) {
-                break;
-            }
-        } else if (byte == '\b' || byte == '\x7f' || (byte != '\0' && byte == keys->erase)) {
-            while (size > 0 && isContinuationByte(line[size - 1])) {
-                line[--size] = '\0';
-            }
-            if (size > 0) {
-                line[--size] = '\0';
-            }
-        } else if (byte != '\0' && byte == keys->kill) {
-            while (size > 0) {
-                line[--size] = '\0';
-            }
-        } else if (byte != '\0' && byte == keys->wordErase) {
-            while (size > 0 && isBlank(line[size - 1])) {
-                line[--size] = '\0';
-            }
-            while (size > 0 && !isBlank(line[size - 1])) {
-                line[--size] = '\0';
-            }
-        } else if (!append(byte)) {
-            return tooLong();
-        }
-    }
-    if (size > 0 && line[size - 1] == '\r') {
-        line[--size] = '\0';
-    }
-    if (size > kMaximumSecretLine) {
-        return tooLong();
-    }
-    buffer.bytes().resize(size); // shrinking keeps the buffer: nothing is copied
-    return buffer;
-}
-
 QCommandLineOption passwordFileOption()
 {
     return QCommandLineOption(QStringLiteral("password-file"),
@@ -187,7 +74,7 @@ QCommandLineOption passwordFdOption()
         QStringLiteral("N"));
 }
 
-CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString& what, Repeat repeat)
+CliResult<SecretBytes> readSecret(const QCommandLineParser& parser, const QString& what, Repeat repeat)
 {
     const bool fromFile = parser.isSet(QStringLiteral("password-file"));
     const bool fromFd = parser.isSet(QStringLiteral("password-fd"));
@@ -214,12 +101,12 @@ CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString
         return checked(readSecretLine(fd, source), source, what);
     }
 
-    CliResult<SecretText> first
+    CliResult<SecretBytes> first
         = checked(promptOnTerminal(capitalised + QStringLiteral(": "), what), QStringLiteral("terminal"), what);
     if (!first || repeat == Repeat::Once) {
         return first;
     }
-    const CliResult<SecretText> second
+    const CliResult<SecretBytes> second
         = promptOnTerminal(QStringLiteral("Repeat ") + what + QStringLiteral(": "), what);
     if (!second) {
         return second.error();
@@ -230,7 +117,7 @@ CliResult<SecretText> readSecret(const QCommandLineParser& parser, const QString
     return first;
 }
 
-QString secretAsText(const SecretText& secret)
+QString secretAsText(const SecretBytes& secret)
 {
     const QByteArray& bytes = secret.bytes();
     // Decoded into a string sized once; never fails on what readSecret gives.

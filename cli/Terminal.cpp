@@ -1,8 +1,10 @@
 #include "cli/Terminal.h"
 
-#include "cli/Secrets.h"
+#include "base/SystemError.h"
+#include "cli/SecretLine.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
@@ -14,7 +16,8 @@ namespace {
 volatile sig_atomic_t g_terminal = -1; // the terminal whose mode is changed, or -1
 termios g_savedMode {};
 termios g_quietMode {};
-char g_temporaryPath[4096] = {};
+volatile sig_atomic_t g_temporaryFolder = -1; // the temporary's folder, or -1 for none
+char g_temporaryName[NAME_MAX + 1] = {}; // its name there
 sigset_t g_deferrable {}; // deferrableSignals(), for the handlers
 
 // The signals whose default action ends the process and that can be caught
@@ -86,14 +89,14 @@ void raiseDefault(int signal)
 }
 
 // Only async-signal-safe calls from here on (signal-safety(7)): tcsetattr,
-// unlink, sigaction, pthread_sigmask, raise.
+// unlinkat, sigaction, pthread_sigmask, raise.
 void onEndingSignal(int signal)
 {
     if (g_terminal >= 0) {
         tcsetattr(g_terminal, TCSAFLUSH, &g_savedMode);
     }
-    if (g_temporaryPath[0] != '\0') {
-        unlink(g_temporaryPath);
+    if (g_temporaryFolder >= 0) {
+        unlinkat(g_temporaryFolder, g_temporaryName, 0);
     }
     raiseDefault(signal);
 }
@@ -185,21 +188,30 @@ void installSignalCleanup()
     handle(SIGTSTP, onSuspend);
 }
 
-void setTemporaryFileForSignals(const QByteArray& path)
+void setTemporaryFileForSignals(const TemporaryFile& temporary)
 {
+    const int folder = temporary.folder;
+    const QByteArray& name = temporary.name;
     const EndingSignalsDeferred deferred;
-    if (path.isEmpty() || path.size() >= static_cast<int>(sizeof g_temporaryPath)) {
-        g_temporaryPath[0] = '\0';
+    // No name of a file is longer than NAME_MAX: one that cannot be held here
+    // names no file, and was never created.
+    if (folder < 0 || name.isEmpty() || name.size() > NAME_MAX) {
+        g_temporaryFolder = -1;
+        g_temporaryName[0] = '\0';
         return;
     }
-    std::memcpy(g_temporaryPath, path.constData(), static_cast<size_t>(path.size()) + 1);
+    // A fault cannot be held back: until the name is whole, no folder is set.
+    g_temporaryFolder = -1;
+    std::memcpy(g_temporaryName, name.constData(), static_cast<size_t>(name.size()) + 1);
+    g_temporaryFolder = folder;
 }
 
-CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QString& source)
+CliResult<SecretBytes> readFromTerminal(int fd, const QString& prompt, const QString& source)
 {
     termios mode {};
     if (tcgetattr(fd, &mode) != 0) {
-        return cliError(ExitIo, source, QStringLiteral("cannot read the terminal's settings: ") + systemError());
+        return cliError(
+            ExitIo, source, QStringLiteral("cannot read the terminal's settings: ") + systemErrorText(errno));
     }
     // The terminal's own line mode would cut a line at 4,095 bytes and throw
     // the rest away; without it every key comes through as typed, and the
@@ -219,7 +231,7 @@ CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QStr
         tcsetattr(fd, TCSAFLUSH, &g_quietMode);
     }
     writeAll(fd, prompt.toLocal8Bit());
-    CliResult<SecretText> line = readSecretLine(fd, source, &keys);
+    CliResult<SecretBytes> line = readSecretLine(fd, source, &keys);
     {
         const EndingSignalsDeferred deferred;
         tcsetattr(fd, TCSAFLUSH, &g_savedMode);
@@ -230,7 +242,7 @@ CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QStr
     return line;
 }
 
-CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& what)
+CliResult<SecretBytes> promptOnTerminal(const QString& prompt, const QString& what)
 {
     const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0 || !isatty(terminal)) {
@@ -241,7 +253,7 @@ CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& wha
             QStringLiteral("no terminal to ask for the %1; give it with --password-file FILE or --password-fd N")
                 .arg(what)};
     }
-    CliResult<SecretText> line = readFromTerminal(terminal, prompt, QStringLiteral("terminal"));
+    CliResult<SecretBytes> line = readFromTerminal(terminal, prompt, QStringLiteral("terminal"));
     ::close(terminal);
     return line;
 }

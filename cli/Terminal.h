@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliSupport.h"
+#include "storage/AtomicFileWriter.h"
 
 #include <QString>
 
@@ -19,9 +20,11 @@
 // thing.
 void installSignalCleanup();
 
-// The temporary file that a signal must remove, as the bytes of its path;
-// empty for none.
-void setTemporaryFileForSignals(const QByteArray& path);
+// The temporary file that a signal must remove, as an AtomicFileWriter's
+// watcher is told of it: its name in its open folder, which stays open until
+// the name is taken back (none: nothing to remove). By the folder and not by
+// a whole path, so that a temporary is removed however long its path.
+void setTemporaryFileForSignals(const TemporaryFile& temporary);
 
 // Holds back the signals that end the program for the life of the object,
 // so that steps that belong together are never cut between them (a temporary
@@ -43,11 +46,11 @@ private:
 // one line, without its line break (readFromTerminal). Fails with ExitUsage
 // when there is no terminal; `what` ("password") names the secret in that
 // message.
-CliResult<SecretText> promptOnTerminal(const QString& prompt, const QString& what);
+CliResult<SecretBytes> promptOnTerminal(const QString& prompt, const QString& what);
 
 // Shows the prompt on the terminal `fd` and reads one line from it with echo
 // off and without the terminal's line limit (4,095 bytes in its own line
 // mode): the terminal passes every key on, and the reader applies the erase,
 // kill and word-erase keys itself. The terminal is put back on every path,
 // signals included. `source` names the terminal in messages.
-CliResult<SecretText> readFromTerminal(int fd, const QString& prompt, const QString& source);
+CliResult<SecretBytes> readFromTerminal(int fd, const QString& prompt, const QString& source);

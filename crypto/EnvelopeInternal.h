@@ -3,9 +3,9 @@
 // Internal to crypto/ and to the tests: the whole-text sealing path with a
 // given IV for known-answer tests, and the longest envelope it makes.
 
+#include "base/Result.h"
 #include "crypto/EnvelopeError.h"
 #include "crypto/EnvelopeFormat.h"
-#include "crypto/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "crypto/EnvelopeStream.h"
 
+#include "base/SecureWipe.h"
 #include "crypto/Base64Stream.h"
 #include "crypto/EnvelopeFormat.h"
 #include "crypto/NoteTextFilter.h"
@@ -66,7 +67,7 @@ struct EnvelopeSealer::Private
     static constexpr int kSlice = 16 * 1024;
     unsigned char ciphertext[kSlice] = {};
 
-    ~Private() { OPENSSL_cleanse(pending, sizeof pending); }
+    ~Private() { wipeMemory(pending, sizeof pending); }
 
     void init(const QByteArray& passwordUtf8, const QByteArray& givenIv)
     {
@@ -85,7 +86,7 @@ struct EnvelopeSealer::Private
     EnvelopeError fail(EnvelopeError why)
     {
         ERR_clear_error();
-        OPENSSL_cleanse(pending, sizeof pending);
+        wipeMemory(pending, sizeof pending);
         pendingSize = 0;
         return state.fail(why);
     }
@@ -192,7 +193,7 @@ template<typename Char> Result<qint64, EnvelopeError> EnvelopeSealer::sealFinalT
     const int padding = kBlockSize - d->pendingSize;
     std::memset(d->pending + d->pendingSize, padding, static_cast<size_t>(padding));
     out = d->encrypt(d->pending, kBlockSize, out);
-    OPENSSL_cleanse(d->pending, sizeof d->pending);
+    wipeMemory(d->pending, sizeof d->pending);
     d->pendingSize = 0;
     int finalWritten = 0;
     if (!out || EVP_EncryptFinal_ex(d->cipher.get(), d->pending, &finalWritten) != 1 || finalWritten != 0) {
@@ -253,8 +254,8 @@ struct EnvelopeOpener::Private
     { }
     ~Private()
     {
-        OPENSSL_cleanse(held, sizeof held);
-        OPENSSL_cleanse(partial, sizeof partial);
+        wipeMemory(held, sizeof held);
+        wipeMemory(partial, sizeof partial);
     }
 
     SecretBytes key {kKeySize};
@@ -280,7 +281,7 @@ struct EnvelopeOpener::Private
     EnvelopeError fail(EnvelopeError why)
     {
         ERR_clear_error();
-        OPENSSL_cleanse(held, sizeof held);
+        wipeMemory(held, sizeof held);
         heldSize = 0;
         return state.fail(why);
     }
@@ -388,9 +389,9 @@ Result<qint64, EnvelopeError> EnvelopeOpener::update(const char* text, qint64 si
     const qint64 released = std::max<qint64>(0, plain - kHeldBack);
     d->heldSize = static_cast<int>(plain - released);
     std::memcpy(d->held, out + released, static_cast<size_t>(d->heldSize));
-    OPENSSL_cleanse(out + released, static_cast<size_t>(plain - released + d->partialSize));
+    wipeMemory(out + released, static_cast<size_t>(plain - released + d->partialSize));
     if (d->checkUtf8 && !d->utf8.feed(out, released)) {
-        OPENSSL_cleanse(out, static_cast<size_t>(released));
+        wipeMemory(out, static_cast<size_t>(released));
         return d->fail(EnvelopeError::InvalidUtf8);
     }
     return released;
@@ -432,7 +433,7 @@ Result<qint64, EnvelopeError> EnvelopeOpener::finish(char* outText)
         return d->fail(EnvelopeError::InvalidUtf8);
     }
     std::memcpy(outText, d->held, static_cast<size_t>(rest));
-    OPENSSL_cleanse(d->held, sizeof d->held);
+    wipeMemory(d->held, sizeof d->held);
     d->heldSize = 0;
     d->state.finish();
     return qint64(rest);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
 #include "crypto/EnvelopeError.h"
-#include "crypto/Result.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crypto/Result.h"
+#include "base/Result.h"
 #include "crypto/RsaKeyValue.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 // Internal to crypto/ and to the tests: the step in front of the Base64 when
 // an envelope is read from a text file rather than from the window's text.
 
+#include "base/Result.h"
 #include "crypto/EnvelopeError.h"
-#include "crypto/Result.h"
 
 #include <QtGlobal>
 

@@ -3,7 +3,7 @@
 // Internal to crypto/ (and to tests that check our bytes against OpenSSL):
 // ownership of OpenSSL objects and the bridge between RsaKeyValue and EVP_PKEY.
 
-#include "crypto/SecureWipe.h"
+#include "base/SecretBytes.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -47,41 +47,6 @@ public:
     ~ErrorQueueGuard() { ERR_clear_error(); }
     ErrorQueueGuard(const ErrorQueueGuard&) = delete;
     ErrorQueueGuard& operator=(const ErrorQueueGuard&) = delete;
-};
-
-// A byte buffer for secrets, wiped when it goes.
-class SecretBytes
-{
-public:
-    SecretBytes() = default;
-    explicit SecretBytes(int size)
-        : m_bytes(size, '\0')
-    { }
-    // Owns its buffer alone: a buffer that the caller still shares is copied,
-    // so that wiping this one leaves the caller's bytes to the caller.
-    explicit SecretBytes(QByteArray bytes)
-        : m_bytes(std::move(bytes))
-    {
-        m_bytes.detach();
-    }
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-    SecretBytes(SecretBytes&& other) noexcept
-        : m_bytes(std::move(other.m_bytes))
-    { }
-    ~SecretBytes() { wipe(); }
-
-    QByteArray& bytes() { return m_bytes; }
-    const QByteArray& bytes() const { return m_bytes; }
-    unsigned char* data() { return reinterpret_cast<unsigned char*>(m_bytes.data()); }
-    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(m_bytes.constData()); }
-    int size() const { return m_bytes.size(); }
-
-    // As every wipe (crypto/SecureWipe.h): a copy taken of bytes() is wiped too.
-    void wipe() { ::wipe(m_bytes); }
-
-private:
-    QByteArray m_bytes;
 };
 
 // Declared in RsaKeyValue.h, whose source builds on this header.

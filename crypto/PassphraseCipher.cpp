@@ -119,7 +119,7 @@ int messageOffset(const unsigned char* block, int length)
 
 // The padding string PS: count random bytes, none of them zero. A zero byte that
 // is drawn is dropped and replaced by a fresh draw; the other bytes keep their order.
-bool fillNonZeroPadding(unsigned char* out, int count, const passphrase_cipher_internal::RandomSource& randomBytes)
+bool fillNonZeroPadding(unsigned char* out, int count, const RandomSource& randomBytes)
 {
     int filled = 0;
     for (int draw = 0; filled < count; ++draw) {

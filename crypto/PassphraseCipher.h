@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
 #include "crypto/PassphraseCipherFailure.h"
-#include "crypto/Result.h"
 #include "crypto/RsaKeyValue.h"
 
 #include <QString>

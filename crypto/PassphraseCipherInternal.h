@@ -5,18 +5,14 @@
 // block is built by hand for that; encryptPassphrase leaves the padding to OpenSSL,
 // after the same checks of the key and the passphrase.
 
+#include "base/RandomSource.h"
+#include "base/Result.h"
 #include "crypto/PassphraseCipherFailure.h"
-#include "crypto/Result.h"
 #include "crypto/RsaKeyValue.h"
 
 #include <QString>
 
-#include <functional>
-
 namespace passphrase_cipher_internal {
-
-// Fills count bytes at out; false when no random bytes could be had.
-using RandomSource = std::function<bool(unsigned char* out, int count)>;
 
 Result<QString, PassphraseCipherFailure> encryptPassphraseWith(
     const RsaKeyValue& publicKey, const QString& passphrase, const RandomSource& randomBytes);

@@ -2,7 +2,7 @@
 
 #include "passwords/WordList.h"
 
-#include "crypto/SecureWipe.h"
+#include "base/SecureWipe.h"
 
 #include <QStringList>
 

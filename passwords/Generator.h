@@ -1,12 +1,12 @@
 #pragma once
 
-#include "crypto/Result.h"
+#include "base/Result.h"
 #include "passwords/RandomSource.h"
 
 #include <QString>
 
 // A secret made by drawing uniformly at random, with its exact entropy: count * log2(choices).
-// The text is wiped when the secret goes (crypto/SecureWipe.h): whoever keeps it longer takes
+// The text is wiped when the secret goes (base/SecureWipe.h): whoever keeps it longer takes
 // its own copy of the characters, as a line edit's insert() does. Moved, never copied, so that
 // one owner wipes it.
 struct GeneratedSecret

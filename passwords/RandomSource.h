@@ -1,16 +1,12 @@
 #pragma once
 
+#include "base/RandomSource.h"
+
 #include <QtGlobal>
 
-#include <cstddef>
-#include <functional>
 #include <optional>
 
-// Fills a buffer with random bytes and says whether it could. Generators take one, so that a test
-// can hand them chosen bytes; the program uses OpenSSL's secure generator.
-using RandomSource = std::function<bool(unsigned char* buffer, std::size_t size)>;
-
-// OpenSSL's RAND_bytes.
+// OpenSSL's RAND_bytes, for the generators.
 RandomSource systemRandomSource();
 
 // A number in [0, bound), every value equally likely: the fewest whole bytes that can hold bound - 1

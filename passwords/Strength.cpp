@@ -1,6 +1,6 @@
 #include "passwords/Strength.h"
 
-#include "crypto/SecureWipe.h"
+#include "base/SecureWipe.h"
 
 #include "passwords/StrengthReadings.h"
 

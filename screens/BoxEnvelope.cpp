@@ -3,8 +3,8 @@
 #include "app/BusyCursor.h"
 #include "app/Notice.h"
 #include "app/TextBox.h"
+#include "base/SecureWipe.h"
 #include "crypto/Envelope.h"
-#include "crypto/SecureWipe.h"
 
 namespace {
 

@@ -7,26 +7,18 @@
 #include "app/Notice.h"
 #include "app/ProportionalScaling.h"
 #include "app/WindowFit.h"
-#include "crypto/KeyExport.h"
-#include "crypto/KeyFileNames.h"
-#include "crypto/SecureWipe.h"
-#include "storage/AtomicFileWriter.h"
+#include "base/SecureWipe.h"
+#include "keyfiles/KeyFiles.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QResizeEvent>
-
-#include <vector>
 
 namespace {
 
 // The size that the form gives the window; resizing scales against it.
 constexpr int designWidth = 440;
 constexpr int designHeight = 409;
-
-const FilePermissions ownerOnly = FilePermissions::exactly(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-const FilePermissions readableByAll = FilePermissions::exactly(
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
 genKeys::KeyPairSource& keyPairSource()
 {
@@ -158,21 +150,16 @@ void genKeys::generateKeys()
         popError(QStringLiteral("Error"),
             QStringLiteral("The key pair could not be generated. \n No files were written and no keys were loaded."));
     } else {
-        const RsaKeyValue publicKey = publicPart(*pair);
-        QByteArray privatePem = toPemText(*pair);
-        const QByteArray publicPem = toPemText(publicKey);
-
-        if (saveFiles
-            && writeKeyFiles(
-                prefix, privatePem, publicPem, saveSshCopy ? toOpenSshLine(publicKey) : QByteArray(), saveSshCopy)) {
+        const KeyFileTexts texts(*pair);
+        if (saveFiles && writeKeyFiles(prefix, texts, saveSshCopy)) {
             popError(QStringLiteral("Files Created"), QStringLiteral("Successfully wrote files"));
         }
         std::optional<QString> privateText;
         if (loadPrivate) {
-            privateText = QString::fromLatin1(privatePem);
+            privateText = QString::fromLatin1(texts.privatePem.bytes());
         }
-        wipe(privatePem);
-        emit keysReady(privateText, loadPublic ? std::optional<QString>(QString::fromLatin1(publicPem)) : std::nullopt);
+        emit keysReady(
+            privateText, loadPublic ? std::optional<QString>(QString::fromLatin1(texts.publicPem)) : std::nullopt);
         if (privateText) {
             wipe(*privateText);
         }
@@ -181,35 +168,16 @@ void genKeys::generateKeys()
     close();
 }
 
-bool genKeys::writeKeyFiles(const QString& prefix, const QByteArray& privatePem, const QByteArray& publicPem,
-    const QByteArray& sshLine, bool withSshCopy)
+bool genKeys::writeKeyFiles(const QString& prefix, const KeyFileTexts& texts, bool withSshCopy)
 {
-    struct KeyFile
-    {
-        QString name;
-        const QByteArray& bytes;
-        FilePermissions permissions;
-    };
-    std::vector<KeyFile> files {
-        {privateKeyFileName(prefix), privatePem, ownerOnly},
-        {publicKeyFileName(prefix), publicPem, readableByAll},
-    };
-    if (withSshCopy) {
-        files.push_back({sshKeyFileName(prefix), sshLine, readableByAll});
-    }
-
-    // The folder and the name joined by a separator. (QDir::filePath would take
-    // a prefix that begins with a slash as a path of its own, outside the folder.)
-    const QString folder = save_folder.endsWith(QLatin1Char('/')) ? save_folder : save_folder + QLatin1Char('/');
-    for (const KeyFile& file : files) {
-        const QString path = folder + file.name;
-        const WriteResult written = writeFileAtomically(path, file.bytes, file.permissions);
-        if (!written) {
-            popError(QStringLiteral("Error"),
-                QStringLiteral("Could not write the key file %1:\n%2")
-                    .arg(QDir::toNativeSeparators(path), written.error().description));
-            return false;
-        }
+    const std::vector<KeyFile> set = keyFileSet(FilePath(save_folder), QFile::encodeName(prefix), withSshCopy);
+    const auto written = ::writeKeyFiles(set, texts, WriteOptions::Existing::Replace);
+    if (!written) {
+        const KeyFileSetError& failure = written.error();
+        popError(QStringLiteral("Error"),
+            QStringLiteral("Could not write the key file %1:\n%2")
+                .arg(QDir::toNativeSeparators(set[failure.failed].path.display()), failure.error.description));
+        return false;
     }
     return true;
 }

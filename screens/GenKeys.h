@@ -14,6 +14,7 @@
 
 class QCloseEvent;
 class QResizeEvent;
+struct KeyFileTexts;
 
 // The key generation window: makes a new RSA-2048 pair, saves it as the key
 // file set if asked, and hands the PEM texts that the user asked to load to
@@ -66,8 +67,8 @@ protected:
 
 private:
     void setupSize();
-    // Writes the key file set in order; on the first failure shows one "Error"
-    // notice and writes nothing more. True when every file was written.
-    bool writeKeyFiles(const QString& prefix, const QByteArray& privatePem, const QByteArray& publicPem,
-        const QByteArray& sshLine, bool withSshCopy);
+    // Writes the key file set in order, replacing files of those names; on the
+    // first failure shows one "Error" notice and writes nothing more, and the
+    // files already written stay. True when every file was written.
+    bool writeKeyFiles(const QString& prefix, const KeyFileTexts& texts, bool withSshCopy);
 };

@@ -1,10 +1,10 @@
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/Window.h"
+#include "base/SecureWipe.h"
 #include "crypto/KeyExport.h"
 #include "crypto/KeyText.h"
-#include "crypto/SecureWipe.h"
-#include "storage/FileReader.h"
+#include "keyfiles/KeyFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-// No key text comes near this; a larger file is not a key file, and is not
-// read whole into memory.
-constexpr qint64 maximumKeyFileSize = 1024 * 1024;
 
 QString keyFileStartDirectory()
 {
@@ -36,28 +32,18 @@ void selectKeyFile(Window* window, const QString& caption, QTextEdit* box)
         return;
     }
 
-    // Read as bytes, one character per byte: a DER key file is binary, and
-    // PEM and OpenSSH files are ASCII, which this leaves as it is. A folder,
-    // a device or a FIFO is refused like any file that cannot be read.
-    ReadResult file = readRegularFile(path, maximumKeyFileSize);
-    if (!file) {
-        if (file.error().kind == FileError::Kind::TooLarge) {
-            popError(QStringLiteral("Error"), QStringLiteral("This is not a valid KEY file"));
-        } else {
-            popError(
-                QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + file.error().description);
-        }
-        return;
-    }
-    QByteArray& bytes = file.bytes();
-
-    // (QString::fromLatin1 of the QByteArray itself would stop at the first zero byte.)
-    QString text = QString::fromLatin1(bytes.constData(), bytes.size());
-    wipe(bytes);
-    const Result<RsaKeyValue, KeyTextError> key = readKeyText(text);
-    wipe(text);
+    // A DER key file is binary, PEM and OpenSSH files are ASCII: all are
+    // read. A folder, a device or a FIFO is refused like any file that cannot
+    // be read; a file too large for a key is no key file.
+    const Result<RsaKeyValue, KeyFileError> key = readKeyFile(path);
     if (!key) {
-        popError(QStringLiteral("Error"), QStringLiteral("This is not a valid KEY file"));
+        const KeyFileError& error = key.error();
+        if (error.kind == KeyFileError::Kind::Unreadable && error.file.kind != FileError::Kind::TooLarge) {
+            popError(
+                QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + error.file.description);
+        } else {
+            popError(QStringLiteral("Error"), QStringLiteral("This is not a valid KEY file"));
+        }
         return;
     }
     QByteArray pem = toPemText(key.value());

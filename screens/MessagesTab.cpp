@@ -1,7 +1,7 @@
 #include "app/Notice.h"
 #include "app/TextBox.h"
 #include "app/Window.h"
-#include "crypto/SecureWipe.h"
+#include "base/SecureWipe.h"
 #include "screens/BoxEnvelope.h"
 #include "screens/EchoToggle.h"
 

@@ -2,8 +2,8 @@
 #include "app/Notice.h"
 #include "app/TextBox.h"
 #include "app/Window.h"
+#include "base/SecureWipe.h"
 #include "crypto/Envelope.h"
-#include "crypto/SecureWipe.h"
 #include "screens/BoxEnvelope.h"
 #include "screens/EchoToggle.h"
 #include "storage/AtomicFileWriter.h"
@@ -29,7 +29,7 @@ std::optional<QString> readTextFile(const QString& path)
     if (!file) {
         return std::nullopt;
     }
-    const QByteArray& bytes = file.bytes();
+    const QByteArray& bytes = file.value();
     QTextCodec::ConverterState state;
     QString text = QTextCodec::codecForLocale()->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0) {

@@ -1,8 +1,5 @@
 #include "storage/AtomicFileWriter.h"
 
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
 #include "storage/AtomicFileWriterInternal.h"
 
 #include <QRandomGenerator>
@@ -11,18 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#ifdef Q_OS_LINUX
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
-#endif
-#else
-#include <QFileInfo>
-#include <QSaveFile>
-#endif
-
-#ifdef Q_OS_UNIX
+#include <unistd.h>
 
 namespace {
 
@@ -98,15 +87,10 @@ bool isSpecial(mode_t mode)
 
 bool onProc(int fd)
 {
-#ifdef Q_OS_LINUX
     struct statfs info
     {
     };
     return ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-#else
-    Q_UNUSED(fd);
-    return false;
-#endif
 }
 
 // True when the link at name stands for an open descriptor rather than for a
@@ -162,7 +146,6 @@ int placeByLinking(int folder, const char* from, const char* to)
 
 int placeWithoutReplacing(int folder, const char* from, const char* to)
 {
-#ifdef Q_OS_LINUX
     if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -171,7 +154,6 @@ int placeWithoutReplacing(int folder, const char* from, const char* to)
     }
     // A file system (or a kernel) without RENAME_NOREPLACE: a hard link is
     // made only where the name is free, and just as whole.
-#endif
     return placeByLinking(folder, from, to);
 }
 
@@ -193,7 +175,7 @@ struct AtomicFileWriter::Private
     QByteArray name; // the target's name in the folder
     QByteArray temporary; // the temporary's name in the folder, while it exists
     std::optional<FileIdentity> committed;
-    std::function<void(const FilePath&)> watcher;
+    std::function<void(const TemporaryFile&)> watcher;
 
     Private(const FilePath& targetPath, FilePermissions targetPermissions, WriteOptions writeOptions)
         : path(targetPath)
@@ -220,14 +202,14 @@ struct AtomicFileWriter::Private
     {
         temporary.clear();
         if (watcher) {
-            watcher(FilePath::fromNative(QByteArray()));
+            watcher(TemporaryFile());
         }
     }
 
     WriteResult fail(int code)
     {
         discard(); // the temporary goes, the target stays as it was
-        return systemError(code);
+        return systemFileError(code);
     }
 
     WriteResult fail(const FileError& error)
@@ -396,7 +378,7 @@ WriteResult AtomicFileWriter::open()
             if (d->fd >= 0) {
                 d->temporary = candidate;
                 if (d->watcher) {
-                    d->watcher(temporaryPath());
+                    d->watcher(TemporaryFile {d->folder, d->temporary, temporaryPath()});
                 }
                 return {};
             }
@@ -490,7 +472,7 @@ FilePath AtomicFileWriter::temporaryPath() const
     return FilePath::fromNative(d->folderPrefix + d->temporary);
 }
 
-void AtomicFileWriter::watchTemporary(std::function<void(const FilePath&)> watcher)
+void AtomicFileWriter::watchTemporary(std::function<void(const TemporaryFile&)> watcher)
 {
     d->watcher = std::move(watcher);
 }
@@ -511,88 +493,6 @@ bool removeOwnFile(const FilePath& path, const FileIdentity& identity)
     }
     return ::unlink(path.native().constData()) == 0;
 }
-
-#else
-
-// Elsewhere QSaveFile serves: it writes beside the target and replaces it.
-// Without replacing, the name is only checked before writing.
-struct AtomicFileWriter::Private
-{
-    QString path;
-    FilePermissions permissions;
-    WriteOptions options;
-    std::unique_ptr<QSaveFile> file;
-
-    Private(const FilePath& targetPath, FilePermissions targetPermissions, WriteOptions writeOptions)
-        : path(targetPath.display())
-        , permissions(targetPermissions)
-        , options(writeOptions)
-    { }
-
-    WriteResult fail()
-    {
-        FileError error {FileError::Kind::System, 0, file ? file->errorString() : QString()};
-        file.reset();
-        return error;
-    }
-};
-
-AtomicFileWriter::AtomicFileWriter(const FilePath& path, FilePermissions permissions, WriteOptions options)
-    : d(std::make_unique<Private>(path, permissions, options))
-{ }
-
-AtomicFileWriter::~AtomicFileWriter() = default;
-
-WriteResult AtomicFileWriter::open()
-{
-    if (d->options.existing == WriteOptions::Existing::Keep && QFileInfo::exists(d->path)) {
-        return FileError {FileError::Kind::System, 0, QStringLiteral("File exists")};
-    }
-    d->file = std::make_unique<QSaveFile>(d->path);
-    return d->file->open(QIODevice::WriteOnly) ? WriteResult() : d->fail();
-}
-
-WriteResult AtomicFileWriter::write(const QByteArray& bytes)
-{
-    if (!d->file || d->file->write(bytes) != bytes.size()) {
-        return d->fail();
-    }
-    return {};
-}
-
-WriteResult AtomicFileWriter::commit()
-{
-    if (!d->file) {
-        return d->fail();
-    }
-    if (const auto& exact = d->permissions.exact()) {
-        d->file->setPermissions(*exact);
-    }
-    if (!d->file->commit()) {
-        return d->fail();
-    }
-    d->file.reset();
-    return {};
-}
-
-FilePath AtomicFileWriter::temporaryPath() const
-{
-    return FilePath(QString()); // QSaveFile does not tell
-}
-
-void AtomicFileWriter::watchTemporary(std::function<void(const FilePath&)>) { }
-
-std::optional<FileIdentity> AtomicFileWriter::committedFile() const
-{
-    return std::nullopt;
-}
-
-bool removeOwnFile(const FilePath&, const FileIdentity&)
-{
-    return false;
-}
-
-#endif
 
 WriteResult writeFileAtomically(
     const FilePath& path, const QByteArray& bytes, FilePermissions permissions, WriteOptions options)

@@ -22,6 +22,8 @@ public:
     // What any new file gets from the umask (and a folder's default ACL); a
     // regular file that is replaced keeps its own bits, as its owner set them.
     static FilePermissions usual() { return FilePermissions(std::nullopt); }
+    // Read and write for the owner alone: for every file that holds a secret.
+    static FilePermissions ownerOnly() { return exactly(QFileDevice::ReadOwner | QFileDevice::WriteOwner); }
 
     const std::optional<QFileDevice::Permissions>& exact() const { return m_exact; }
 
@@ -37,6 +39,19 @@ struct FileIdentity
 {
     quint64 device = 0;
     quint64 inode = 0;
+};
+
+// The temporary file of a write while it exists, for a program that must
+// remove it when a signal ends it: the folder it is in, as a descriptor that
+// stays open until the watcher is told that the temporary is gone, and its
+// short name there. unlinkat(folder, name) removes it however long the
+// folder's path is, and is safe in a signal handler.
+struct TemporaryFile
+{
+    int folder = -1;
+    QByteArray name; // empty once the temporary is gone
+    FilePath path = FilePath::fromNative(QByteArray()); // the whole path, for messages
+    bool exists() const { return !name.isEmpty(); }
 };
 
 // What a writer does with what already has the target's name.
@@ -89,14 +104,15 @@ public:
     // Flushes to the disk, sets the permissions and renames over the target.
     WriteResult commit();
 
-    // The temporary's path while it exists (only where it can be known);
-    // empty when nothing is to be removed, as when writing into a device.
+    // The temporary's path while it exists; empty when nothing is to be
+    // removed, as when writing into a device.
     FilePath temporaryPath() const;
-    // Called with the temporary's path as soon as it is created, and with an
-    // empty path once it is renamed or removed, so that a program can remove
-    // it when a signal ends it. The creation and the first call happen with
-    // every signal held back, so no signal can come between them.
-    void watchTemporary(std::function<void(const FilePath&)> watcher);
+    // Called with the temporary as soon as it is created, and with none once
+    // it is renamed or removed (and before its folder is closed), so that a
+    // program can remove it when a signal ends it. The creation and the first
+    // call happen with every signal held back, so no signal can come between
+    // them.
+    void watchTemporary(std::function<void(const TemporaryFile&)> watcher);
     // The file that commit() put at the name, so that it can be taken back.
     std::optional<FileIdentity> committedFile() const;
 

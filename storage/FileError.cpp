@@ -1,8 +1,10 @@
 #include "storage/FileError.h"
 
-FileError systemError(int code)
+#include "base/SystemError.h"
+
+FileError systemFileError(int code)
 {
-    return {FileError::Kind::System, code, qt_error_string(code)};
+    return {FileError::Kind::System, code, systemErrorText(code)};
 }
 
 FileError notRegularFileError()

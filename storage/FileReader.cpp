@@ -1,8 +1,8 @@
 #include "storage/FileReader.h"
 
-#include <QtGlobal>
+#include "base/SecureWipe.h"
+#include "base/SystemError.h"
 
-#ifdef Q_OS_UNIX
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,63 +12,49 @@
 
 namespace {
 
-// A buffer that grows leaves its old copy behind in freed memory; the file may
-// be a private key, so the old copy is cleared first.
-void clearBytes(QByteArray& bytes)
-{
-    volatile char* data = bytes.data();
-    for (int i = 0; i < bytes.size(); ++i) {
-        data[i] = 0;
-    }
-}
-
 FileError tooLarge()
 {
-    return {FileError::Kind::TooLarge, EFBIG, qt_error_string(EFBIG)};
+    return {FileError::Kind::TooLarge, EFBIG, systemErrorText(EFBIG)};
 }
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
-ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
+Result<FileDescriptor, FileError> openRegularFile(const FilePath& path)
 {
-    const qint64 maximumSize = std::min(requestedMaximum, maximumReadableSize);
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer forever.
     // It changes nothing for a regular file.
-    const Descriptor file(::open(path.native().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return systemError(errno);
+    FileDescriptor file(::open(path.native().constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) {
+        return systemFileError(errno);
     }
     struct stat info
     {
     };
     if (::fstat(file.get(), &info) != 0) {
-        return systemError(errno);
+        return systemFileError(errno);
     }
     if (S_ISDIR(info.st_mode)) {
-        return FileError {FileError::Kind::NotRegularFile, EISDIR, qt_error_string(EISDIR)};
+        return FileError {FileError::Kind::NotRegularFile, EISDIR, systemErrorText(EISDIR)};
     }
     if (!S_ISREG(info.st_mode)) {
         return notRegularFileError();
+    }
+    return file;
+}
+
+ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
+{
+    const qint64 maximumSize = std::min(requestedMaximum, maximumReadableSize);
+    const Result<FileDescriptor, FileError> opened = openRegularFile(path);
+    if (!opened) {
+        return opened.error();
+    }
+    const FileDescriptor& file = opened.value();
+    struct stat info
+    {
+    };
+    if (::fstat(file.get(), &info) != 0) {
+        return systemFileError(errno);
     }
 
     // A regular file holds at least the size it claims: one that claims too
@@ -88,7 +74,9 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
             }
             QByteArray larger(int(std::min<qint64>(limit, qint64(bytes.size()) * 2)), Qt::Uninitialized);
             std::memcpy(larger.data(), bytes.constData(), size_t(done));
-            clearBytes(bytes);
+            // The old copy would stay behind in freed memory, and the file
+            // may be a private key.
+            wipe(bytes);
             bytes.swap(larger);
         }
         const ssize_t got = ::read(file.get(), bytes.data() + done, size_t(bytes.size() - done));
@@ -97,8 +85,8 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
                 continue;
             }
             const int code = errno;
-            clearBytes(bytes);
-            return systemError(code);
+            wipe(bytes);
+            return systemFileError(code);
         }
         if (got == 0) {
             break;
@@ -106,36 +94,9 @@ ReadResult readRegularFile(const FilePath& path, qint64 requestedMaximum)
         done += got;
     }
     if (done > maximumSize) {
-        clearBytes(bytes);
+        wipe(bytes);
         return tooLarge();
     }
     bytes.resize(int(done)); // shrinking keeps the buffer: no copy is left behind
     return bytes;
 }
-
-#else
-
-#include <QFile>
-#include <QFileInfo>
-
-ReadResult readRegularFile(const FilePath& nativePath, qint64 maximumSize)
-{
-    const QString path = nativePath.display();
-    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
-        return notRegularFileError();
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return FileError {FileError::Kind::System, 0, file.errorString()};
-    }
-    QByteArray bytes = file.read(maximumSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        return FileError {FileError::Kind::System, 0, file.errorString()};
-    }
-    if (bytes.size() > maximumSize) {
-        return FileError {FileError::Kind::TooLarge, 0, QStringLiteral("File too large")};
-    }
-    return bytes;
-}
-
-#endif

@@ -23,11 +23,14 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <tuple>
 #include <unistd.h>
 
 // The built sealwise-cli program, driven as a user or a script drives it:
@@ -265,14 +268,26 @@ private:
     bool m_waited = false;
 };
 
-// The program's temporary files in the folder that hold something.
+// The program's temporary files in the folder that hold something. Each is
+// looked at relative to the folder, whose path may leave no room for a name.
 int filledTemporaries(const QString& folder)
 {
-    int count = 0;
-    for (const QFileInfo& entry :
-        QDir(folder).entryInfoList({QStringLiteral(".sealwise-*")}, QDir::Files | QDir::Hidden)) {
-        count += entry.size() > 0 ? 1 : 0;
+    DIR* const dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        return 0;
     }
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info
+        {
+        };
+        if (QByteArray(entry->d_name).startsWith(".sealwise-")
+            && ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && info.st_size > 0) {
+            ++count;
+        }
+    }
+    ::closedir(dir);
     return count;
 }
 
@@ -310,6 +325,7 @@ private slots:
     void passwordRefusals();
     void signalLeavesNoTemporary_data();
     void signalLeavesNoTemporary();
+    void signalLeavesNoTemporaryInADeepFolder();
     void terminalPrompt_data();
     void terminalPrompt();
     void terminalRestoredAfterEverySignal_data();
@@ -632,6 +648,19 @@ void TestCli::passwordRefusals_data()
         << QByteArray("pw\nMSG\n") << 2
         << "^sealwise-cli: --password-file - is not standard input; give --password-fd 0 "
            "to read the password from there\n$";
+    // Only a regular file is a password file; the others are refused
+    // without waiting for a writer or reading without end.
+    for (const auto& [what, name, cause] : {
+             std::tuple {"a folder", ".", "is a folder"},
+             std::tuple {"a FIFO", "fifo", "Not a regular file"},
+             std::tuple {"a device", "/dev/zero", "Not a regular file"},
+         }) {
+        QTest::addRow("--password-file %s", what)
+            << QStringList {seal, QStringLiteral("--password-file"), QString::fromLatin1(name)} << QByteArray()
+            << QByteArray("MSG") << 3
+            << QStringLiteral("^sealwise-cli: %1: cannot read: %2\n$")
+                   .arg(QRegularExpression::escape(QString::fromLatin1(name)), QString::fromLatin1(cause));
+    }
     QTest::newRow("--password-fd ''") << QStringList {seal, QStringLiteral("--password-fd"), QString()} << QByteArray()
                                       << QByteArray("pw\nMSG\n") << 2
                                       << "^sealwise-cli: --password-fd takes a file descriptor number\n$";
@@ -646,6 +675,7 @@ void TestCli::passwordRefusals()
     QFETCH(int, status);
     QFETCH(QString, message);
     QVERIFY(writeBytes(path(QStringLiteral("PW")), fileContent));
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^KEY$")), keyPath(QStringLiteral("a-public.pem")));
     const Run run = cli(arguments, input, m_dir->path());
     QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
@@ -688,6 +718,36 @@ void TestCli::signalLeavesNoTemporary()
     program.signal(signal);
     QCOMPARE(program.wait(), -signal);
     QCOMPARE(entries(m_dir->path()), before);
+}
+
+// A temporary whose path is longer than the system takes in one piece is
+// removed all the same: its folder's path is 4,085 bytes, as long as a folder
+// to write into can be (4,095 at the most), and the temporary's own 4,104.
+void TestCli::signalLeavesNoTemporaryInADeepFolder()
+{
+    constexpr int kFolderLength = 4085;
+    // rm goes by open folders, so it removes what a whole path cannot name.
+    const struct RemovedAfter
+    {
+        QString top;
+        ~RemovedAfter() { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), top}); }
+    } removedAfter {path(QStringLiteral("deep"))};
+    QString deep = removedAfter.top;
+    while (deep.size() < kFolderLength) {
+        const int room = kFolderLength - deep.size() - 1;
+        deep += QLatin1Char('/') + QString(room > 250 ? 200 : room, QLatin1Char('d'));
+    }
+    QVERIFY(QDir().mkpath(deep));
+    QCOMPARE(QFile::encodeName(deep).size(), kFolderLength);
+    Spawned program({QStringLiteral("seal"), QStringLiteral("--password-file"), passwordFile(), QStringLiteral("-o"),
+                        deep + QStringLiteral("/out")},
+        m_dir->path());
+    QVERIFY(program.write(mixedText(1 << 20)));
+    QTRY_COMPARE_WITH_TIMEOUT(filledTemporaries(deep), 1, 10000);
+    program.signal(SIGTERM);
+    QCOMPARE(program.wait(), -SIGTERM);
+    QCOMPARE(filledTemporaries(deep), 0);
+    QCOMPARE(entries(deep), QStringList());
 }
 
 namespace {

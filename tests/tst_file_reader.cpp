@@ -69,7 +69,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         ReadResult result = readRegularFile(file, 64);
         QVERIFY2(result, qPrintable(result ? QString() : result.error().description));
-        QCOMPARE(result.bytes(), bytes);
+        QCOMPARE(result.value(), bytes);
     }
 
     // A file whose size reads 0 is read to its end all the same, and still
@@ -80,8 +80,8 @@ private slots:
         QCOMPARE(QFileInfo(status).size(), qint64(0));
         ReadResult whole = readRegularFile(status, 1024 * 1024);
         QVERIFY(whole);
-        QVERIFY(whole.bytes().startsWith("Name:"));
-        QVERIFY(whole.bytes().size() > 200);
+        QVERIFY(whole.value().startsWith("Name:"));
+        QVERIFY(whole.value().size() > 200);
 
         const ReadResult capped = readRegularFile(status, 100);
         QVERIFY(!capped);
@@ -128,6 +128,15 @@ private slots:
         QCOMPARE(result.error().kind, kind);
         QCOMPARE(result.error().code, code);
         QCOMPARE(result.error().description, description);
+        // Every refusal but the size's is the opener's, which every reader
+        // of a named file shares.
+        const Result<FileDescriptor, FileError> opened = openRegularFile(file);
+        QCOMPARE(opened.ok(), kind == FileError::Kind::TooLarge);
+        if (!opened) {
+            QCOMPARE(opened.error().kind, kind);
+            QCOMPARE(opened.error().code, code);
+            QCOMPARE(opened.error().description, description);
+        }
     }
 
     // A socket cannot even be opened; the reader reports the system's reason.

@@ -649,7 +649,7 @@ private slots:
             QVERIFY2(written, qPrintable(written ? QString() : written.error().description));
             ReadResult read = readRegularFile(target, 100);
             QVERIFY(read);
-            QCOMPARE(read.bytes(), bytes);
+            QCOMPARE(read.value(), bytes);
         }
         struct stat info
         {
@@ -661,7 +661,8 @@ private slots:
     }
 
     // The watcher knows the temporary from its creation until it is renamed
-    // or removed, on every path.
+    // or removed, on every path, by its path and by its name in its folder,
+    // which is open as long as the watcher knows it.
     void watcherFollowsTheTemporary_data()
     {
         QTest::addColumn<QString>("end"); // "commit", "failure" or "abandon"
@@ -676,11 +677,22 @@ private slots:
         QByteArray created;
         {
             AtomicFileWriter writer(path(QStringLiteral("note")), FilePermissions::usual());
-            writer.watchTemporary([&](const FilePath& temporary) {
-                seen << temporary.native();
+            writer.watchTemporary([&](const TemporaryFile& temporary) {
+                seen << temporary.path.native();
+                QCOMPARE(temporary.exists(), !temporary.path.isEmpty());
                 // Told only once the file is there.
-                if (!temporary.isEmpty()) {
-                    created = contentsOf(QFile::decodeName(temporary.native())) == "" ? "exists" : "odd";
+                if (temporary.exists()) {
+                    created = contentsOf(QFile::decodeName(temporary.path.native())) == "" ? "exists" : "odd";
+                    struct stat byName
+                    {
+                    };
+                    struct stat byPath
+                    {
+                    };
+                    QCOMPARE(::fstatat(temporary.folder, temporary.name.constData(), &byName, AT_SYMLINK_NOFOLLOW), 0);
+                    QCOMPARE(::lstat(temporary.path.native().constData(), &byPath), 0);
+                    QCOMPARE(byName.st_ino, byPath.st_ino);
+                    QVERIFY(!temporary.name.contains('/'));
                 }
             });
             QVERIFY(writer.open());

@@ -407,7 +407,7 @@ void PassphraseCipherTest::paddingComesFromTheRandomSourceWithoutZeros()
     }
     int position = 0;
     int draws = 0;
-    const passphrase_cipher_internal::RandomSource scripted = [&](unsigned char* out, int count) {
+    const RandomSource scripted = [&](unsigned char* out, int count) {
         ++draws;
         const int take = draws == 1 ? qMin(count, 16) : count;
         if (draws == 1) {
@@ -440,12 +440,12 @@ void PassphraseCipherTest::paddingComesFromTheRandomSourceWithoutZeros()
 void PassphraseCipherTest::brokenRandomSourceFailsEncryption()
 {
     const RsaKeyValue& publicKey = key(QStringLiteral("1024-public"));
-    const passphrase_cipher_internal::RandomSource failing = [](unsigned char*, int) { return false; };
+    const RandomSource failing = [](unsigned char*, int) { return false; };
     QCOMPARE(outcome(passphrase_cipher_internal::encryptPassphraseWith(publicKey, QStringLiteral("abc"), failing)),
         QByteArrayLiteral("EncryptionFailed"));
 
     // A source stuck on zero bytes must end in a failure, not in an endless loop.
-    const passphrase_cipher_internal::RandomSource zeros = [](unsigned char* out, int count) {
+    const RandomSource zeros = [](unsigned char* out, int count) {
         std::memset(out, 0, static_cast<size_t>(count));
         return true;
     };

@@ -1,8 +1,8 @@
 // Wiping secrets: the bytes are overwritten where they lie, shared or not, and
 // memory that Qt does not own is never written.
 
-#include "crypto/OpenSslInternal.h"
-#include "crypto/SecureWipe.h"
+#include "base/SecretBytes.h"
+#include "base/SecureWipe.h"
 
 #include <QtTest>
 

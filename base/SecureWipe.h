@@ -3,12 +3,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <string>
 
 // Wiping a secret, for every wipe in the program (SecretBytes wipes through
-// these too): the bytes or characters are overwritten where they lie, with
-// OPENSSL_cleanse (a store the compiler cannot drop), and the handle is left
-// empty.
+// these too).
+
+// The one primitive: overwrites size bytes at data with zeros, by a store
+// that the compiler may not remove as dead (explicit_bzero), even when the
+// memory is freed right after.
+void wipeMemory(void* data, std::size_t size);
+
+// The bytes or characters are overwritten where they lie, and the handle is
+// left empty.
 // - The whole buffer is overwritten, the spare room behind the text included:
 //   a text that shrank keeps its old tail there.
 // - A buffer shared with other copies is overwritten all the same. Qt's copies

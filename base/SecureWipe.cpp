@@ -1,6 +1,13 @@
-#include "crypto/SecureWipe.h"
+#include "base/SecureWipe.h"
 
-#include <openssl/crypto.h>
+#include <cstring>
+
+void wipeMemory(void* data, std::size_t size)
+{
+    if (size > 0) {
+        explicit_bzero(data, size);
+    }
+}
 
 // capacity() is zero for memory that Qt did not allocate (literals, raw data)
 // and otherwise the size of the whole buffer that the data lies in. Writing
@@ -10,7 +17,7 @@
 void wipe(QByteArray& bytes)
 {
     if (bytes.capacity() > 0) {
-        OPENSSL_cleanse(const_cast<char*>(bytes.constData()), static_cast<size_t>(bytes.capacity()));
+        wipeMemory(const_cast<char*>(bytes.constData()), static_cast<std::size_t>(bytes.capacity()));
     }
     bytes.clear();
 }
@@ -18,7 +25,7 @@ void wipe(QByteArray& bytes)
 void wipe(QString& text)
 {
     if (text.capacity() > 0) {
-        OPENSSL_cleanse(const_cast<QChar*>(text.constData()), sizeof(QChar) * static_cast<size_t>(text.capacity()));
+        wipeMemory(const_cast<QChar*>(text.constData()), sizeof(QChar) * static_cast<std::size_t>(text.capacity()));
     }
     text.clear();
 }
@@ -26,6 +33,6 @@ void wipe(QString& text)
 void wipe(std::u32string& text)
 {
     // capacity() leaves out the room for the terminating null, which is there all the same.
-    OPENSSL_cleanse(text.data(), sizeof(char32_t) * (text.capacity() + 1));
+    wipeMemory(text.data(), sizeof(char32_t) * (text.capacity() + 1));
     text.clear();
 }

@@ -1,0 +1,8 @@
+#include "base/SystemError.h"
+
+#include <QtGlobal>
+
+QString systemErrorText(int code)
+{
+    return qt_error_string(code);
+}
