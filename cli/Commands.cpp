@@ -16,10 +16,17 @@ QCommandLineOption outputOption(const QString& what)
         QStringLiteral("FILE"));
 }
 
-QCommandLineOption keyOption(const QString& what)
+QCommandLineOption publicKeyOption()
 {
     return QCommandLineOption(QStringLiteral("key"),
-        QStringLiteral("The %1 key file (PEM, DER or an OpenSSH public key line).").arg(what), QStringLiteral("FILE"));
+        QStringLiteral("The partner's public key file (PEM, DER or an OpenSSH public key line)."),
+        QStringLiteral("FILE"));
+}
+
+QCommandLineOption privateKeyOption()
+{
+    return QCommandLineOption(QStringLiteral("key"),
+        QStringLiteral("Your private key file (PEM or DER, PKCS#1 or PKCS#8)."), QStringLiteral("FILE"));
 }
 
 QCommandLineOption helpOption()
@@ -53,29 +60,38 @@ const QList<CommandSpec>& commandTable()
             QStringLiteral("Seals FILE (or standard input) under a password into a shared-password envelope,\n"
                            "the Base64 text that the Messages tab makes. The input must be UTF-8 text. With -o\n"
                            "the envelope is a note file, as the Encrypted Notes tab saves it; on standard output\n"
-                           "it ends with one line break. The password is asked twice on the terminal."),
-            {outputOption(QStringLiteral("the envelope")), passwordFileOption(), passwordFdOption()}, runSeal},
+                           "it ends with one line break. With --wrap N it comes in lines of N characters for\n"
+                           "mail, each ending with a line break: open and the window's Decrypt read it, and\n"
+                           "openssl enc -d -a takes lines of up to 1023. The password is asked twice on the\n"
+                           "terminal."),
+            {outputOption(QStringLiteral("the envelope")), passwordFileOption(), passwordFdOption(),
+                QCommandLineOption(QStringLiteral("wrap"),
+                    QStringLiteral("Lines of N characters, for mail (not a note file then)."), QStringLiteral("N"))},
+            runSeal, QStringLiteral("sealwise-cli seal --password-file pw.txt -o message.txt draft.txt")},
         {QStringLiteral("open"), QStringLiteral("[FILE]"), 1,
             QStringLiteral("Open a shared-password envelope or note file"),
             QStringLiteral("Opens the envelope in FILE (or standard input) and writes the text it holds. Line\n"
                            "breaks, blanks and wrapped text are read as the window reads them. On standard\n"
                            "output a failure can leave a part of the text already written; with -o nothing is\n"
                            "left behind."),
-            {outputOption(QStringLiteral("the text")), passwordFileOption(), passwordFdOption()}, runOpen},
+            {outputOption(QStringLiteral("the text")), passwordFileOption(), passwordFdOption()}, runOpen,
+            QStringLiteral("sealwise-cli open --password-file pw.txt message.txt")},
         {QStringLiteral("exchange-encrypt"), QString(), 0,
             QStringLiteral("Encrypt a passphrase for a partner's public key"),
             QStringLiteral("Encrypts a passphrase with the partner's RSA public key (RSAES-PKCS1-v1_5) into the\n"
                            "hexadecimal cipher that the Password Exchange tab makes. The passphrase is asked\n"
                            "twice on the terminal; it may take at most the key's size in bytes less 11 bytes."),
-            {keyOption(QStringLiteral("partner's public")), outputOption(QStringLiteral("the cipher")),
-                passwordFileOption(), passwordFdOption()},
-            runExchangeEncrypt},
+            {publicKeyOption(), outputOption(QStringLiteral("the cipher")), passwordFileOption(), passwordFdOption()},
+            runExchangeEncrypt,
+            QStringLiteral(
+                "sealwise-cli exchange-encrypt --key partner_public_key.PEM --password-file pw.txt -o cipher.txt")},
         {QStringLiteral("exchange-decrypt"), QStringLiteral("[FILE]"), 1,
             QStringLiteral("Decrypt a passphrase cipher with your private key"),
             QStringLiteral("Decrypts the hexadecimal cipher in FILE (or standard input; line breaks and blanks\n"
                            "between byte pairs are fine) with your RSA private key and writes the passphrase.\n"
                            "Every cipher of the right length that does not decrypt gets the same answer."),
-            {keyOption(QStringLiteral("private")), outputOption(QStringLiteral("the passphrase"))}, runExchangeDecrypt},
+            {privateKeyOption(), outputOption(QStringLiteral("the passphrase"))}, runExchangeDecrypt,
+            QStringLiteral("sealwise-cli exchange-decrypt --key me_private_key.PEM cipher.txt")},
         {QStringLiteral("keygen"), QString(), 0, QStringLiteral("Generate an RSA-2048 key pair into files"),
             QStringLiteral("Generates an RSA-2048 key pair and writes PREFIX_private_key.PEM (readable by you\n"
                            "only) and PREFIX_public_key.PEM into DIR, and with --ssh PREFIX_pub_id_rsa.pub, as\n"
@@ -85,12 +101,12 @@ const QList<CommandSpec>& commandTable()
                 QCommandLineOption(QStringLiteral("name"), QStringLiteral("The prefix of the key files' names."),
                     QStringLiteral("PREFIX")),
                 QCommandLineOption(QStringLiteral("ssh"), QStringLiteral("Also write the OpenSSH public key line."))},
-            runKeygen},
+            runKeygen, QStringLiteral("sealwise-cli keygen --dir . --name alice --ssh")},
         {QStringLiteral("fingerprint"), QStringLiteral("FILE..."), -1,
             QStringLiteral("Show the SHA-256 fingerprint of keys"),
             QStringLiteral("Prints for each key file its size, its SHA256: fingerprint (the one ssh-keygen -l\n"
                            "prints for the same key) and its name, one line each."),
-            {}, runFingerprint},
+            {}, runFingerprint, QStringLiteral("sealwise-cli fingerprint partner_public_key.PEM alice_pub_id_rsa.pub")},
         {QStringLiteral("genpass"), QString(), 0, QStringLiteral("Generate a random passphrase"),
             QStringLiteral("Prints a passphrase of 8 words drawn at random from the EFF large word list (7,776\n"
                            "words, 12.9 bits each: about 103 bits), separated by single blanks, alone on one\n"
@@ -100,13 +116,14 @@ const QList<CommandSpec>& commandTable()
                  QStringLiteral("words"), QStringLiteral("The number of words (default 8)."), QStringLiteral("N")),
                 QCommandLineOption(QStringLiteral("chars"),
                     QStringLiteral("Random characters instead of words, N of them."), QStringLiteral("N"))},
-            runGenpass},
+            runGenpass, QStringLiteral("sealwise-cli genpass --words 6")},
         {QStringLiteral("strength"), QString(), 0, QStringLiteral("Rate a password's strength"),
             QStringLiteral("Reads a password (from the terminal, --password-file or --password-fd, never the\n"
                            "command line) and prints its rating, weak, fair or strong, alone on the first\n"
                            "line, and on the second the estimate in bits and the time to guess it at ten\n"
                            "billion guesses a second. Strong takes 80 bits or more; fair 60 or more."),
-            {passwordFileOption(), passwordFdOption()}, runStrength},
+            {passwordFileOption(), passwordFdOption()}, runStrength,
+            QStringLiteral("sealwise-cli strength --password-file pw.txt")},
     };
     return table;
 }
@@ -150,7 +167,7 @@ QString commandHelp(const CommandSpec& command)
         }
         out << "  " << left.leftJustified(22) << ' ' << option.description() << '\n';
     }
-    out << '\n' << kExitStatus << '\n';
+    out << "\nExample:\n  " << command.example << "\n\n" << kExitStatus << '\n';
     return help;
 }
 

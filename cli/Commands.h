@@ -27,6 +27,7 @@ struct CommandSpec
     QString description; // the command's own help
     QList<QCommandLineOption> options;
     int (*run)(const Invocation&);
+    QString example; // one command line that runs as it stands, given the files it names
 };
 
 const QList<CommandSpec>& commandTable();

@@ -77,8 +77,8 @@ private slots:
     {
         const QString page = QString::fromUtf8(readFile(installed(QStringLiteral("share/man/man1/sealwise-cli.1"))));
         const QString seeAlso = page.section(QStringLiteral(".SH SEE ALSO\n"), 1).section(QStringLiteral(".SH "), 0, 0);
-        const QRegularExpression reference(QStringLiteral("^\\.BR (\\S+) \\((\\w+)\\),?$"),
-            QRegularExpression::MultilineOption);
+        const QRegularExpression reference(
+            QStringLiteral("^\\.BR (\\S+) \\((\\w+)\\),?$"), QRegularExpression::MultilineOption);
         QStringList named;
         for (auto match = reference.globalMatch(seeAlso); match.hasNext();) {
             const QRegularExpressionMatch next = match.next();
@@ -105,8 +105,7 @@ private slots:
         QVERIFY(QFile::exists(installed(QStringLiteral("share/bash-completion/completions/sealwise-cli"))));
         const QString config = QString::fromUtf8(readFile(QStringLiteral(SEALWISE_BINARY_DIR "/CPackConfig.cmake")));
         const QRegularExpressionMatch recommends
-            = QRegularExpression(QStringLiteral("set\\(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"([^\"]*)\"\\)"))
-                  .match(config);
+            = QRegularExpression(QStringLiteral("set\\(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"([^\"]*)\"\\)")).match(config);
         QVERIFY2(recommends.hasMatch(), "no Recommends in CPackConfig.cmake");
         const QStringList packages = recommends.captured(1).split(QStringLiteral(", "));
         QVERIFY2(packages.contains(QStringLiteral("bash-completion")), qPrintable(recommends.captured(1)));
