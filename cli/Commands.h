@@ -18,10 +18,19 @@ struct Invocation
     QStringList arguments;
 };
 
+// A file argument, as the parser declares it: its name, what it is, and how
+// the usage line shows it ("[FILE]": it may be left out; "FILE...": one or more).
+struct PositionalArgument
+{
+    QString name;
+    QString description;
+    QString syntax;
+};
+
 struct CommandSpec
 {
     QString name;
-    QString arguments; // as the usage line shows them, "[FILE]"
+    QList<PositionalArgument> arguments;
     int maximumArguments; // -1: any number
     QString summary; // one line, for the program's help
     QString description; // the command's own help
@@ -34,6 +43,9 @@ const QList<CommandSpec>& commandTable();
 
 // The whole program but main(): the arguments as main() gets them.
 int runCli(const QStringList& arguments);
+
+// The parser of a command's options and arguments, --help included.
+void declareCommand(QCommandLineParser& parser, const CommandSpec& command);
 
 // The help texts, as --help prints them.
 QString programHelp();

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -337,6 +338,7 @@ private slots:
     void helpAndUsage_data();
     void helpAndUsage();
     void helpExamplesRun();
+    void runsWithoutDisplayOrQtGui();
     void wrappedEnvelopesRead_data();
     void wrappedEnvelopesRead();
     void standardOutputFailures_data();
@@ -1497,6 +1499,33 @@ void TestCli::helpExamplesRun()
             QCOMPARE(out.count('\n'), 2);
         }
     }
+}
+
+// The program is a QCoreApplication on Qt Core alone: it never links Qt Gui
+// nor looks for a display, even where Qt is told to use X11 and there is none.
+void TestCli::runsWithoutDisplayOrQtGui()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("readelf")).isEmpty()) {
+        QSKIP("readelf is not installed");
+    }
+    const ToolResult needed = runTool(QStringLiteral("readelf"), {QStringLiteral("-d"), kProgram});
+    QCOMPARE(needed.exitCode, 0);
+    QVERIFY(needed.out.contains("libQt5Core.so"));
+    QVERIFY2(!needed.out.contains("libQt5Gui") && !needed.out.contains("libQt5Widgets"), needed.out.constData());
+
+    const auto noDisplay = [](QProcess& process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(environment);
+    };
+    const Run sealed = cli(withPassword({QStringLiteral("seal")}), "no display", QString(), -1, noDisplay);
+    QCOMPARE(sealed.status, 0);
+    // Nothing from Qt on standard error; the test's password is rated weak.
+    QVERIFY2(sealed.err.startsWith("sealwise-cli: warning: this password is weak") && sealed.err.count('\n') == 1,
+        sealed.err.constData());
+    QCOMPARE(opensslOpen(sealed.out.trimmed()), QByteArray("no display"));
 }
 
 void TestCli::wrappedEnvelopesRead_data()
