@@ -16,10 +16,24 @@ QCommandLineOption outputOption(const QString& what)
         QStringLiteral("FILE"));
 }
 
-QCommandLineOption keyOption(const QString& what)
+QCommandLineOption publicKeyOption()
 {
     return QCommandLineOption(QStringLiteral("key"),
-        QStringLiteral("The %1 key file (PEM, DER or an OpenSSH public key line).").arg(what), QStringLiteral("FILE"));
+        QStringLiteral("The partner's public key file (PEM, DER or an OpenSSH public key line)."),
+        QStringLiteral("FILE"));
+}
+
+QCommandLineOption privateKeyOption()
+{
+    return QCommandLineOption(QStringLiteral("key"),
+        QStringLiteral("Your private key file (PEM or DER, PKCS#1 or PKCS#8)."), QStringLiteral("FILE"));
+}
+
+// The one input of seal, open and exchange-decrypt.
+PositionalArgument inputArgument(const QString& what)
+{
+    return {QStringLiteral("FILE"), what + QStringLiteral("; standard input when left out or -."),
+        QStringLiteral("[FILE]")};
 }
 
 QCommandLineOption helpOption()
@@ -48,35 +62,43 @@ int printText(const QString& text)
 const QList<CommandSpec>& commandTable()
 {
     static const QList<CommandSpec> table {
-        {QStringLiteral("seal"), QStringLiteral("[FILE]"), 1,
+        {QStringLiteral("seal"), {inputArgument(QStringLiteral("The UTF-8 text to seal"))}, 1,
             QStringLiteral("Seal a UTF-8 text into a shared-password envelope"),
             QStringLiteral("Seals FILE (or standard input) under a password into a shared-password envelope,\n"
                            "the Base64 text that the Messages tab makes. The input must be UTF-8 text. With -o\n"
                            "the envelope is a note file, as the Encrypted Notes tab saves it; on standard output\n"
-                           "it ends with one line break. The password is asked twice on the terminal."),
-            {outputOption(QStringLiteral("the envelope")), passwordFileOption(), passwordFdOption()}, runSeal},
-        {QStringLiteral("open"), QStringLiteral("[FILE]"), 1,
+                           "it ends with one line break. With --wrap N it comes in lines of N characters for\n"
+                           "mail, each ending with a line break: open and the window's Decrypt read it, and\n"
+                           "openssl enc -d -a takes lines of up to 1023. The password is asked twice on the\n"
+                           "terminal."),
+            {outputOption(QStringLiteral("the envelope")), passwordFileOption(), passwordFdOption(),
+                QCommandLineOption(QStringLiteral("wrap"),
+                    QStringLiteral("Lines of N characters, for mail (not a note file then)."), QStringLiteral("N"))},
+            runSeal, QStringLiteral("sealwise-cli seal --password-file pw.txt -o message.txt draft.txt")},
+        {QStringLiteral("open"), {inputArgument(QStringLiteral("The envelope or note file to open"))}, 1,
             QStringLiteral("Open a shared-password envelope or note file"),
             QStringLiteral("Opens the envelope in FILE (or standard input) and writes the text it holds. Line\n"
                            "breaks, blanks and wrapped text are read as the window reads them. On standard\n"
                            "output a failure can leave a part of the text already written; with -o nothing is\n"
                            "left behind."),
-            {outputOption(QStringLiteral("the text")), passwordFileOption(), passwordFdOption()}, runOpen},
-        {QStringLiteral("exchange-encrypt"), QString(), 0,
-            QStringLiteral("Encrypt a passphrase for a partner's public key"),
+            {outputOption(QStringLiteral("the text")), passwordFileOption(), passwordFdOption()}, runOpen,
+            QStringLiteral("sealwise-cli open --password-file pw.txt message.txt")},
+        {QStringLiteral("exchange-encrypt"), {}, 0, QStringLiteral("Encrypt a passphrase for a partner's public key"),
             QStringLiteral("Encrypts a passphrase with the partner's RSA public key (RSAES-PKCS1-v1_5) into the\n"
                            "hexadecimal cipher that the Password Exchange tab makes. The passphrase is asked\n"
                            "twice on the terminal; it may take at most the key's size in bytes less 11 bytes."),
-            {keyOption(QStringLiteral("partner's public")), outputOption(QStringLiteral("the cipher")),
-                passwordFileOption(), passwordFdOption()},
-            runExchangeEncrypt},
-        {QStringLiteral("exchange-decrypt"), QStringLiteral("[FILE]"), 1,
+            {publicKeyOption(), outputOption(QStringLiteral("the cipher")), passwordFileOption(), passwordFdOption()},
+            runExchangeEncrypt,
+            QStringLiteral(
+                "sealwise-cli exchange-encrypt --key partner_public_key.PEM --password-file pw.txt -o cipher.txt")},
+        {QStringLiteral("exchange-decrypt"), {inputArgument(QStringLiteral("The hexadecimal passphrase cipher"))}, 1,
             QStringLiteral("Decrypt a passphrase cipher with your private key"),
             QStringLiteral("Decrypts the hexadecimal cipher in FILE (or standard input; line breaks and blanks\n"
                            "between byte pairs are fine) with your RSA private key and writes the passphrase.\n"
                            "Every cipher of the right length that does not decrypt gets the same answer."),
-            {keyOption(QStringLiteral("private")), outputOption(QStringLiteral("the passphrase"))}, runExchangeDecrypt},
-        {QStringLiteral("keygen"), QString(), 0, QStringLiteral("Generate an RSA-2048 key pair into files"),
+            {privateKeyOption(), outputOption(QStringLiteral("the passphrase"))}, runExchangeDecrypt,
+            QStringLiteral("sealwise-cli exchange-decrypt --key me_private_key.PEM cipher.txt")},
+        {QStringLiteral("keygen"), {}, 0, QStringLiteral("Generate an RSA-2048 key pair into files"),
             QStringLiteral("Generates an RSA-2048 key pair and writes PREFIX_private_key.PEM (readable by you\n"
                            "only) and PREFIX_public_key.PEM into DIR, and with --ssh PREFIX_pub_id_rsa.pub, as\n"
                            "the key generation window does. Existing files are never replaced."),
@@ -85,13 +107,15 @@ const QList<CommandSpec>& commandTable()
                 QCommandLineOption(QStringLiteral("name"), QStringLiteral("The prefix of the key files' names."),
                     QStringLiteral("PREFIX")),
                 QCommandLineOption(QStringLiteral("ssh"), QStringLiteral("Also write the OpenSSH public key line."))},
-            runKeygen},
-        {QStringLiteral("fingerprint"), QStringLiteral("FILE..."), -1,
-            QStringLiteral("Show the SHA-256 fingerprint of keys"),
+            runKeygen, QStringLiteral("sealwise-cli keygen --dir . --name alice --ssh")},
+        {QStringLiteral("fingerprint"),
+            {{QStringLiteral("FILE"), QStringLiteral("Key files, public or private (PEM, DER or OpenSSH lines)."),
+                QStringLiteral("FILE...")}},
+            -1, QStringLiteral("Show the SHA-256 fingerprint of keys"),
             QStringLiteral("Prints for each key file its size, its SHA256: fingerprint (the one ssh-keygen -l\n"
                            "prints for the same key) and its name, one line each."),
-            {}, runFingerprint},
-        {QStringLiteral("genpass"), QString(), 0, QStringLiteral("Generate a random passphrase"),
+            {}, runFingerprint, QStringLiteral("sealwise-cli fingerprint partner_public_key.PEM alice_pub_id_rsa.pub")},
+        {QStringLiteral("genpass"), {}, 0, QStringLiteral("Generate a random passphrase"),
             QStringLiteral("Prints a passphrase of 8 words drawn at random from the EFF large word list (7,776\n"
                            "words, 12.9 bits each: about 103 bits), separated by single blanks, alone on one\n"
                            "line of standard output; its entropy goes to standard error. --chars N prints N\n"
@@ -100,13 +124,14 @@ const QList<CommandSpec>& commandTable()
                  QStringLiteral("words"), QStringLiteral("The number of words (default 8)."), QStringLiteral("N")),
                 QCommandLineOption(QStringLiteral("chars"),
                     QStringLiteral("Random characters instead of words, N of them."), QStringLiteral("N"))},
-            runGenpass},
-        {QStringLiteral("strength"), QString(), 0, QStringLiteral("Rate a password's strength"),
+            runGenpass, QStringLiteral("sealwise-cli genpass --words 6")},
+        {QStringLiteral("strength"), {}, 0, QStringLiteral("Rate a password's strength"),
             QStringLiteral("Reads a password (from the terminal, --password-file or --password-fd, never the\n"
                            "command line) and prints its rating, weak, fair or strong, alone on the first\n"
                            "line, and on the second the estimate in bits and the time to guess it at ten\n"
                            "billion guesses a second. Strong takes 80 bits or more; fair 60 or more."),
-            {passwordFileOption(), passwordFdOption()}, runStrength},
+            {passwordFileOption(), passwordFdOption()}, runStrength,
+            QStringLiteral("sealwise-cli strength --password-file pw.txt")},
     };
     return table;
 }
@@ -128,29 +153,39 @@ QString programHelp()
     return help;
 }
 
+void declareCommand(QCommandLineParser& parser, const CommandSpec& command)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOptions(command.options);
+    parser.addOption(helpOption());
+    for (const PositionalArgument& argument : command.arguments) {
+        parser.addPositionalArgument(argument.name, argument.description, argument.syntax);
+    }
+}
+
+// The parser's own help lays out the options and arguments (wrapped to 80
+// columns, each with its value's name); its usage line shows the program's
+// path without the command, so that line, the description, the example and
+// the exit statuses are ours.
 QString commandHelp(const CommandSpec& command)
 {
+    QCommandLineParser parser;
+    declareCommand(parser, command);
+    // With no description set, the generated text is its usage line, a blank
+    // line, then the options and arguments.
+    const QString generated = parser.helpText();
+    const QString optionsAndArguments = generated.mid(generated.indexOf(QLatin1String("\n\n")) + 2);
+
     QString help;
     QTextStream out(&help);
     out << "Usage: sealwise-cli " << command.name << " [options]";
-    if (!command.arguments.isEmpty()) {
-        out << ' ' << command.arguments;
+    for (const PositionalArgument& argument : command.arguments) {
+        out << ' ' << argument.syntax;
     }
-    out << "\n\n" << command.description << "\n\nOptions:\n";
-    QList<QCommandLineOption> options = command.options;
-    options << helpOption();
-    for (const QCommandLineOption& option : options) {
-        QStringList names;
-        for (const QString& name : option.names()) {
-            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-        }
-        QString left = names.join(QStringLiteral(", "));
-        if (!option.valueName().isEmpty()) {
-            left += QLatin1Char(' ') + option.valueName();
-        }
-        out << "  " << left.leftJustified(22) << ' ' << option.description() << '\n';
-    }
-    out << '\n' << kExitStatus << '\n';
+    out << "\n\n"
+        << command.description << "\n\n"
+        << optionsAndArguments << "\nExample:\n  " << command.example << "\n\n"
+        << kExitStatus << '\n';
     return help;
 }
 
@@ -184,9 +219,7 @@ int runCli(const QStringList& arguments)
     }
 
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.addOptions(command->options);
-    parser.addOption(helpOption());
+    declareCommand(parser, *command);
     // The parser takes the first element as the program's name: the command's stands in.
     if (!parser.parse(arguments.mid(1))) {
         return reportError(cliError(ExitUsage, command->name, parser.errorText()));

@@ -18,21 +18,34 @@ struct Invocation
     QStringList arguments;
 };
 
+// A file argument, as the parser declares it: its name, what it is, and how
+// the usage line shows it ("[FILE]": it may be left out; "FILE...": one or more).
+struct PositionalArgument
+{
+    QString name;
+    QString description;
+    QString syntax;
+};
+
 struct CommandSpec
 {
     QString name;
-    QString arguments; // as the usage line shows them, "[FILE]"
+    QList<PositionalArgument> arguments;
     int maximumArguments; // -1: any number
     QString summary; // one line, for the program's help
     QString description; // the command's own help
     QList<QCommandLineOption> options;
     int (*run)(const Invocation&);
+    QString example; // one command line that runs as it stands, given the files it names
 };
 
 const QList<CommandSpec>& commandTable();
 
 // The whole program but main(): the arguments as main() gets them.
 int runCli(const QStringList& arguments);
+
+// The parser of a command's options and arguments, --help included.
+void declareCommand(QCommandLineParser& parser, const CommandSpec& command);
 
 // The help texts, as --help prints them.
 QString programHelp();

@@ -4,6 +4,10 @@
 #include "crypto/EnvelopeStream.h"
 #include "crypto/Utf8Stream.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 // seal and open: the envelope in pieces, so memory stays a few buffers
@@ -66,10 +70,86 @@ int reportSealFailure(const EnvelopeSealer& sealer)
                : QStringLiteral("cannot seal: the cryptography library failed")});
 }
 
+// Standard input ("-" or no file) on a terminal: the user types or pastes the
+// text and may not know how to end it. Said on standard error, which is not
+// the result.
+void hintWhenTypedOnTerminal(const QString& inputPath, const char* hint)
+{
+    const bool standardInput = inputPath.isEmpty() || inputPath == QLatin1String("-");
+    if (standardInput && isatty(STDIN_FILENO)) {
+        const QByteArray line = QByteArray(hint) + '\n';
+        // Only a hint: a failed write changes nothing for the result.
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    }
+}
+
+// The envelope in lines of a fixed width, for mail and other channels that
+// break or refuse long lines. Every line ends with a line break.
+class LineWrapper
+{
+public:
+    explicit LineWrapper(int width)
+        : m_width(width)
+    { }
+    // The most bytes wrap() makes of `size`.
+    qint64 maxOutput(qint64 size) const { return size + size / m_width + 1; }
+    // Copies `size` bytes to `out` with a line break after each full line.
+    qint64 wrap(const char* data, qint64 size, char* out)
+    {
+        qint64 written = 0;
+        for (qint64 at = 0; at < size;) {
+            const qint64 run = std::min<qint64>(size - at, m_width - m_column);
+            std::copy(data + at, data + at + run, out + written);
+            at += run;
+            written += run;
+            m_column += static_cast<int>(run);
+            if (m_column == m_width) {
+                out[written++] = '\n';
+                m_column = 0;
+            }
+        }
+        return written;
+    }
+    // The break that ends a last, shorter line.
+    qint64 finish(char* out)
+    {
+        if (m_column == 0) {
+            return 0;
+        }
+        m_column = 0;
+        out[0] = '\n';
+        return 1;
+    }
+
+private:
+    int m_width;
+    int m_column = 0;
+};
+
+// --wrap N: a width of 1 or more; 0 without the option.
+CliResult<int> wrapWidth(const Invocation& invocation)
+{
+    const QString option = QStringLiteral("wrap");
+    if (!invocation.parser.isSet(option)) {
+        return 0;
+    }
+    bool number = false;
+    const int width = invocation.parser.value(option).toInt(&number);
+    if (!number || width < 1) {
+        return cliError(ExitUsage, QStringLiteral("seal"),
+            QStringLiteral("--wrap takes the number of characters a line holds, 1 or more"));
+    }
+    return width;
+}
+
 } // namespace
 
 int runSeal(const Invocation& invocation)
 {
+    const CliResult<int> width = wrapWidth(invocation);
+    if (!width) {
+        return reportError(width.error());
+    }
     Streams streams {Input(invocation.arguments.value(0)),
         Output(invocation.parser.value(QStringLiteral("o")), FilePermissions::usual())};
     if (const CliResult<bool> opened = openStreams(streams); !opened) {
@@ -84,11 +164,34 @@ int runSeal(const Invocation& invocation)
     if (sealer.error()) {
         return reportSealFailure(sealer);
     }
+    std::optional<LineWrapper> wrapper;
+    if (width.value() > 0) {
+        wrapper.emplace(width.value());
+    }
+    // The envelope as the sealer makes it, then as it is written (wrapped or not).
+    const qint64 pieceText
+        = std::max<qint64>(EnvelopeSealer::maxUpdateOutput(kPiece), EnvelopeSealer::kMaxFinishOutput);
+    std::vector<char> wrapped(wrapper ? static_cast<size_t>(wrapper->maxOutput(pieceText) + 1) : 0);
+    const auto write = [&](char* data, qint64 size, bool last) -> CliResult<bool> {
+        if (wrapper) {
+            qint64 lines = wrapper->wrap(data, size, wrapped.data());
+            if (last) {
+                lines += wrapper->finish(wrapped.data() + lines);
+            }
+            return streams.output.write(wrapped.data(), lines);
+        }
+        // A note file holds the envelope alone; on a terminal or in a pipe it ends its line.
+        if (last && streams.output.isStandardOutput()) {
+            data[size++] = '\n';
+        }
+        return streams.output.write(data, size);
+    };
+    hintWhenTypedOnTerminal(invocation.arguments.value(0), "Type the message; end it with Ctrl+D on a line of its own");
     Utf8StreamChecker utf8;
     // Plaintext: wiped when it goes.
     SecretBytes plainBuffer(static_cast<int>(kPiece));
     char* const plain = plainBuffer.bytes().data();
-    std::vector<char> text(static_cast<size_t>(EnvelopeSealer::maxUpdateOutput(kPiece)));
+    std::vector<char> text(static_cast<size_t>(pieceText + 1));
     for (;;) {
         const CliResult<qint64> got = streams.input.read(plain, kPiece);
         if (!got) {
@@ -106,7 +209,7 @@ int runSeal(const Invocation& invocation)
         if (size < 0) {
             return reportSealFailure(sealer);
         }
-        if (const CliResult<bool> written = streams.output.write(text.data(), size); !written) {
+        if (const CliResult<bool> written = write(text.data(), size, false); !written) {
             return reportError(written.error());
         }
     }
@@ -115,15 +218,11 @@ int runSeal(const Invocation& invocation)
             QStringLiteral("not UTF-8 text (it ends inside a character at byte %1); nothing is sealed but UTF-8")
                 .arg(utf8.errorOffset())));
     }
-    qint64 size = sealer.finish(text.data());
+    const qint64 size = sealer.finish(text.data());
     if (size < 0) {
         return reportSealFailure(sealer);
     }
-    // A note file holds the envelope alone; on a terminal or in a pipe it ends its line.
-    if (streams.output.isStandardOutput()) {
-        text[static_cast<size_t>(size++)] = '\n';
-    }
-    if (const CliResult<bool> written = streams.output.write(text.data(), size); !written) {
+    if (const CliResult<bool> written = write(text.data(), size, true); !written) {
         return reportError(written.error());
     }
     if (const CliResult<bool> committed = streams.output.commit(); !committed) {
@@ -146,6 +245,8 @@ int runOpen(const Invocation& invocation)
         return reportError(password.error());
     }
 
+    hintWhenTypedOnTerminal(
+        invocation.arguments.value(0), "Paste the envelope; end it with Ctrl+D on a line of its own");
     EnvelopeOpener opener(password.value().bytes(), EnvelopeOpener::TextEncoding::Utf8);
     std::vector<char> text(static_cast<size_t>(kPiece));
     SecretBytes plainBuffer(static_cast<int>(EnvelopeOpener::maxUpdateOutput(kPiece)));

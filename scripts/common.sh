@@ -33,7 +33,17 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_sealwise() {
+# run.sh and test.sh build in the one folder build/ with the one configuration below, so
+# whichever runs second compiles only what the first did not (run.sh builds the two programs,
+# test.sh the rest). The benchmarks have their own build (bench.sh) and are not built here.
+SEALWISE_SHARED_OPTIONS=(-DSEALWISE_BUILD_TESTS=ON -DSEALWISE_BUILD_BENCHMARKS=OFF)
+
+configure_sealwise() {
     cmake -S "$SEALWISE_ROOT" -B "$SEALWISE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+# Configures with the options given (after the defaults, so they win) and builds every target.
+build_sealwise() {
+    configure_sealwise "$@"
     cmake --build "$SEALWISE_BUILD" --parallel "$(nproc)"
 }

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -331,6 +332,8 @@ private slots:
     void terminalRestoredAfterEverySignal_data();
     void terminalRestoredAfterEverySignal();
     void suspendAtThePromptGivesTheTerminalBack();
+    void typedTextHint_data();
+    void typedTextHint();
     void typedPasswordReadWhole_data();
     void typedPasswordReadWhole();
     void notesTabReadsSealAndSealReadsNotesTab();
@@ -350,6 +353,10 @@ private slots:
 
     void helpAndUsage_data();
     void helpAndUsage();
+    void helpExamplesRun();
+    void runsWithoutDisplayOrQtGui();
+    void wrappedEnvelopesRead_data();
+    void wrappedEnvelopesRead();
     void standardOutputFailures_data();
     void standardOutputFailures();
     void systemFailuresShareOneStatus_data();
@@ -996,6 +1003,44 @@ void TestCli::suspendAtThePromptGivesTheTerminalBack()
     QCOMPARE(opensslOpen(readBytes(path(QStringLiteral("out"))), "tty secret"), QByteArray("typed text"));
 }
 
+void TestCli::typedTextHint_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("typed"); // the text on the terminal, or in a file named on the command line
+    QTest::addColumn<QByteArray>("hint");
+    const QByteArray sealHint = "Type the message; end it with Ctrl+D on a line of its own\r\n";
+    const QByteArray openHint = "Paste the envelope; end it with Ctrl+D on a line of its own\r\n";
+    QTest::newRow("seal, typed") << QStringLiteral("seal") << true << sealHint;
+    QTest::newRow("seal, from a file") << QStringLiteral("seal") << false << QByteArray();
+    QTest::newRow("open, pasted") << QStringLiteral("open") << true << openHint;
+    QTest::newRow("open, from a file") << QStringLiteral("open") << false << QByteArray();
+}
+
+// Text typed on the terminal comes after a line that says how to end it;
+// text from a file or a pipe (every other test) has no such line.
+void TestCli::typedTextHint()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, typed);
+    QFETCH(QByteArray, hint);
+    const bool sealing = command == QLatin1String("seal");
+    const QByteArray text = sealing ? QByteArray("typed text\n") : opensslSeal("typed text\n", false);
+    QStringList arguments = withPassword({command, QStringLiteral("-o"), path(QStringLiteral("out"))});
+    if (!typed) {
+        QVERIFY(writeBytes(path(QStringLiteral("in")), text));
+        arguments << path(QStringLiteral("in"));
+    }
+    OnTerminal terminal(arguments);
+    if (typed) {
+        QVERIFY(terminal.readUntil(hint).endsWith(hint));
+        terminal.type(QByteArray(text).replace('\n', '\r') + "\x04");
+    }
+    QCOMPARE(terminal.wait(), 0);
+    QCOMPARE(terminal.seen().count("Ctrl+D"), typed ? 1 : 0);
+    const QByteArray out = readBytes(path(QStringLiteral("out")));
+    QCOMPARE(sealing ? opensslOpen(out) : out, QByteArray("typed text\n"));
+}
+
 void TestCli::typedPasswordReadWhole_data()
 {
     QTest::addColumn<QByteArray>("typed");
@@ -1439,6 +1484,11 @@ void TestCli::helpAndUsage_data()
                                 << "^sealwise-cli: open: too many arguments";
     QTest::newRow("option without its value") << QStringList {QStringLiteral("seal"), QStringLiteral("-o")} << 2 << "^$"
                                               << "^sealwise-cli: seal: Missing value after '-o'.\n$";
+    for (const char* width : {"0", "-3", "x", "", "76x"}) {
+        QTest::addRow("--wrap %s", width)
+            << QStringList {QStringLiteral("seal"), QStringLiteral("--wrap"), QString::fromLatin1(width)} << 2 << "^$"
+            << "^sealwise-cli: seal: --wrap takes the number of characters a line holds";
+    }
 }
 
 void TestCli::helpAndUsage()
@@ -1451,6 +1501,140 @@ void TestCli::helpAndUsage()
     QCOMPARE(run.status, status);
     QVERIFY2(QRegularExpression(out).match(QString::fromLocal8Bit(run.out)).hasMatch(), run.out.constData());
     QVERIFY2(QRegularExpression(err).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+}
+
+// Each command's help ends with an example that runs as it stands: in a
+// folder that holds the files it names (or that an earlier example made),
+// through the shell, with the program on the PATH.
+void TestCli::helpExamplesRun()
+{
+    const QString folder = path(QStringLiteral("examples"));
+    QVERIFY(QDir().mkpath(folder));
+    const auto place = [&folder](const QString& name, const QByteArray& bytes) {
+        return writeBytes(QDir(folder).filePath(name), bytes);
+    };
+    QVERIFY(place(QStringLiteral("pw.txt"), kPassword + '\n'));
+    QVERIFY(place(QStringLiteral("draft.txt"), "Meet at noon.\n"));
+    // The partner's key is our own here, so that the cipher made for it opens.
+    QVERIFY(place(QStringLiteral("partner_public_key.PEM"), readBytes(keyPath(QStringLiteral("a-public.pem")))));
+    QVERIFY(place(QStringLiteral("me_private_key.PEM"), readBytes(keyPath(QStringLiteral("a.pem")))));
+    const QString programFolder = QFileInfo(kProgram).absolutePath();
+    const QRegularExpression exampleLine(QStringLiteral("\nExample:\n  (sealwise-cli [^\n]+)\n\n"));
+    for (const CommandSpec& command : commandTable()) {
+        const Run help = cli({command.name, QStringLiteral("--help")});
+        QCOMPARE(help.status, 0);
+        const QRegularExpressionMatch example = exampleLine.match(QString::fromLocal8Bit(help.out));
+        QVERIFY2(example.hasMatch(), help.out.constData());
+        const QString line = example.captured(1);
+        if (command.name == QLatin1String("exchange-decrypt")) {
+            QVERIFY2(!help.out.contains("public key"), help.out.constData()); // it takes a private key only
+        }
+        QVERIFY2(line.startsWith(QStringLiteral("sealwise-cli ") + command.name + QLatin1Char(' ')), qPrintable(line));
+        for (const QString& word : line.split(QLatin1Char(' '))) {
+            if (word.startsWith(QLatin1Char('-'))) {
+                QVERIFY2(std::any_of(command.options.cbegin(), command.options.cend(),
+                             [&word](const QCommandLineOption& option) {
+                                 return option.names().contains(word.mid(word.startsWith(QLatin1String("--")) ? 2 : 1));
+                             }),
+                    qPrintable(line));
+            }
+        }
+        QProcess shell;
+        shell.setWorkingDirectory(folder);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("PATH"), programFolder + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), line});
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(60000));
+        const QByteArray out = shell.readAllStandardOutput();
+        QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
+            qPrintable(line + QLatin1String(": ") + QString::fromLocal8Bit(shell.readAllStandardError())));
+        if (command.name == QLatin1String("open")) {
+            QCOMPARE(out, QByteArray("Meet at noon.\n"));
+        } else if (command.name == QLatin1String("exchange-decrypt")) {
+            QCOMPARE(out, kPassword + '\n');
+        } else if (command.name == QLatin1String("fingerprint")) {
+            QCOMPARE(out.count('\n'), 2);
+        }
+    }
+}
+
+// The program is a QCoreApplication on Qt Core alone: it never links Qt Gui
+// nor looks for a display, even where Qt is told to use X11 and there is none.
+void TestCli::runsWithoutDisplayOrQtGui()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("readelf")).isEmpty()) {
+        QSKIP("readelf is not installed");
+    }
+    const ToolResult needed = runTool(QStringLiteral("readelf"), {QStringLiteral("-d"), kProgram});
+    QCOMPARE(needed.exitCode, 0);
+    QVERIFY(needed.out.contains("libQt5Core.so"));
+    QVERIFY2(!needed.out.contains("libQt5Gui") && !needed.out.contains("libQt5Widgets"), needed.out.constData());
+
+    const auto noDisplay = [](QProcess& process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(environment);
+    };
+    const Run sealed = cli(withPassword({QStringLiteral("seal")}), "no display", QString(), -1, noDisplay);
+    QCOMPARE(sealed.status, 0);
+    // Nothing from Qt on standard error; the test's password is rated weak.
+    QVERIFY2(sealed.err.startsWith("sealwise-cli: warning: this password is weak") && sealed.err.count('\n') == 1,
+        sealed.err.constData());
+    QCOMPARE(opensslOpen(sealed.out.trimmed()), QByteArray("no display"));
+}
+
+void TestCli::wrappedEnvelopesRead_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("toFile"); // -o, or standard output
+    // openssl's Base64 reader (without -A) takes lines of up to 1023 characters.
+    for (const int width : {1, 3, 4, 63, 64, 76, 1023}) {
+        QTest::addRow("%d columns", width) << width << false;
+    }
+    QTest::newRow("76 columns into a file") << 76 << true;
+    QTest::newRow("5000 columns, past the envelope") << 5000 << false;
+}
+
+// seal --wrap N writes lines of N characters, each with its line break, and
+// the window's opener, open and (up to 1023) openssl's Base64 reader read them.
+void TestCli::wrappedEnvelopesRead()
+{
+    QFETCH(int, width);
+    QFETCH(bool, toFile);
+    const QByteArray plain = mixedText(3000);
+    QStringList arguments = withPassword({QStringLiteral("seal"), QStringLiteral("--wrap"), QString::number(width)});
+    if (toFile) {
+        arguments << QStringLiteral("-o") << path(QStringLiteral("wrapped"));
+    }
+    const Run sealed = cli(arguments, plain);
+    QCOMPARE(sealed.status, 0);
+    const QByteArray wrapped = toFile ? readBytes(path(QStringLiteral("wrapped"))) : sealed.out;
+    QVERIFY(wrapped.endsWith('\n'));
+    const QList<QByteArray> lines = wrapped.left(wrapped.size() - 1).split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QVERIFY2(i + 1 == lines.size() ? lines[i].size() >= 1 && lines[i].size() <= width : lines[i].size() == width,
+            qPrintable(QString::number(i)));
+    }
+    const QByteArray envelope = lines.join();
+    QVERIFY(kEnvelopeText.match(QString::fromLatin1(envelope)).hasMatch());
+    QCOMPARE(opensslOpen(envelope), plain);
+
+    QCOMPARE(
+        openEnvelope(QString::fromUtf8(kPassword), QString::fromLatin1(wrapped)).value(), QString::fromUtf8(plain));
+    const Run opened = cli(withPassword({QStringLiteral("open")}), wrapped);
+    QCOMPARE(opened.status, 0);
+    QCOMPARE(opened.out, plain);
+    if (width <= 1023) {
+        const ToolResult decoded = runTool(
+            QStringLiteral("openssl"), {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-a")}, wrapped);
+        QCOMPARE(decoded.exitCode, 0);
+        QCOMPARE(decoded.out, QByteArray::fromBase64(envelope));
+    }
 }
 
 void TestCli::standardOutputFailures_data()
@@ -1657,22 +1841,56 @@ void TestCli::manPageAndCompletionCoverEveryCommand()
     const QString signalsText = manPage.section(QStringLiteral(".SH SIGNALS"), 1).section(QStringLiteral(".SH "), 0, 0);
     QVERIFY(signalsText.contains(QLatin1String("SIGKILL cannot be caught")));
     QVERIFY(signalsText.contains(QLatin1String(".sealwise\\-XXXXXXXX")));
+    const QString optionsText = manPage.section(QStringLiteral(".SH OPTIONS"), 1).section(QStringLiteral(".SH "), 0, 0);
+    const QRegularExpression flagPattern(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
+    const auto flagsIn = [&flagPattern](const QString& text) {
+        QStringList flags;
+        for (auto match = flagPattern.globalMatch(text); match.hasNext();) {
+            flags << match.next().captured();
+        }
+        flags.sort();
+        flags.removeDuplicates();
+        return flags;
+    };
     for (const CommandSpec& command : commandTable()) {
-        QVERIFY2(manPage.contains(
-                     QStringLiteral(".SS ") + QString(command.name).replace(QLatin1Char('-'), QStringLiteral("\\-"))),
-            qPrintable(command.name));
         QVERIFY2(QRegularExpression(QStringLiteral("\\b") + command.name + QStringLiteral("\\b"))
                      .match(completion)
                      .hasMatch(),
             qPrintable(command.name));
+        QStringList flags;
         for (const QCommandLineOption& option : command.options) {
             const QString name = option.names().constFirst();
             const QString flag = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            flags << flag;
             QString manFlag = flag;
             manFlag.replace(QLatin1Char('-'), QStringLiteral("\\-"));
-            QVERIFY2(manPage.contains(manFlag), qPrintable(flag));
-            QVERIFY2(completion.contains(flag), qPrintable(command.name + QLatin1Char(' ') + flag));
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\.TP\n\\.BI? ") + QRegularExpression::escape(manFlag)
+                             + QStringLiteral("\\b"),
+                         QRegularExpression::MultilineOption)
+                         .match(optionsText)
+                         .hasMatch(),
+                qPrintable(flag + QStringLiteral(" in OPTIONS")));
         }
+        flags.sort();
+        // The command's heading in COMMANDS shows exactly its options.
+        const QRegularExpressionMatch heading = QRegularExpression(QStringLiteral("^\\.SS ")
+                + QRegularExpression::escape(QString(command.name).replace(QLatin1Char('-'), QStringLiteral("\\-")))
+                + QStringLiteral("\\b(.*)$"),
+            QRegularExpression::MultilineOption)
+                                                    .match(manPage);
+        QVERIFY2(heading.hasMatch(), qPrintable(command.name));
+        QCOMPARE(flagsIn(heading.captured(1).remove(QLatin1Char('\\'))), flags);
+        // The completion offers exactly its options, and --help.
+        const QRegularExpressionMatch offered
+            = QRegularExpression(QStringLiteral("^\\s*(?:[a-z-]+ \\| )*") + QRegularExpression::escape(command.name)
+                    + QStringLiteral("(?: \\| [a-z-]+)*\\) options=\"([^\"]*)\""),
+                QRegularExpression::MultilineOption)
+                  .match(completion);
+        QVERIFY2(offered.hasMatch(), qPrintable(command.name));
+        QStringList withHelp = flags;
+        withHelp << QStringLiteral("--help");
+        withHelp.sort();
+        QCOMPARE(flagsIn(offered.captured(1)), withHelp);
     }
 }
 

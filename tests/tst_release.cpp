@@ -70,6 +70,48 @@ private slots:
         QVERIFY(!page.contains(QRegularExpression(QStringLiteral("@[A-Z_]+@"))));
     }
 
+    // SEE ALSO sends the reader only to pages that exist: ours, or one the
+    // machine's man finds (openssl's and ssh-keygen's come with the packages
+    // the tests need).
+    void manPageSeesOnlyPagesThatExist()
+    {
+        const QString page = QString::fromUtf8(readFile(installed(QStringLiteral("share/man/man1/sealwise-cli.1"))));
+        const QString seeAlso = page.section(QStringLiteral(".SH SEE ALSO\n"), 1).section(QStringLiteral(".SH "), 0, 0);
+        const QRegularExpression reference(
+            QStringLiteral("^\\.BR (\\S+) \\((\\w+)\\),?$"), QRegularExpression::MultilineOption);
+        QStringList named;
+        for (auto match = reference.globalMatch(seeAlso); match.hasNext();) {
+            const QRegularExpressionMatch next = match.next();
+            const QString name = next.captured(1).remove(QLatin1Char('\\'));
+            named << name;
+            if (name == QLatin1String("sealwise-cli")) {
+                continue;
+            }
+            const Run found = run(QStringLiteral("man"), {QStringLiteral("-w"), next.captured(2), name});
+            if (found.status == -1) {
+                QSKIP("man is not installed");
+            }
+            QVERIFY2(found.status == 0, qPrintable(name + QLatin1String(": ") + QString::fromUtf8(found.err)));
+        }
+        QVERIFY2(!named.isEmpty(), qPrintable(seeAlso));
+        QCOMPARE(named.size(), seeAlso.count(QStringLiteral(".BR ")));
+        QVERIFY(!named.contains(QStringLiteral("sealwise")));
+    }
+
+    // The completion script is installed where bash-completion looks, and only
+    // works with it: the package recommends it.
+    void packageRecommendsWhatItsFilesNeed()
+    {
+        QVERIFY(QFile::exists(installed(QStringLiteral("share/bash-completion/completions/sealwise-cli"))));
+        const QString config = QString::fromUtf8(readFile(QStringLiteral(SEALWISE_BINARY_DIR "/CPackConfig.cmake")));
+        const QRegularExpressionMatch recommends
+            = QRegularExpression(QStringLiteral("set\\(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"([^\"]*)\"\\)")).match(config);
+        QVERIFY2(recommends.hasMatch(), "no Recommends in CPackConfig.cmake");
+        const QStringList packages = recommends.captured(1).split(QStringLiteral(", "));
+        QVERIFY2(packages.contains(QStringLiteral("bash-completion")), qPrintable(recommends.captured(1)));
+        QVERIFY2(packages.contains(QStringLiteral("fonts-liberation2")), qPrintable(recommends.captured(1)));
+    }
+
     void appStreamDataNamesTheRelease()
     {
         const QString path = installed(QStringLiteral("share/metainfo/" SEALWISE_APP_ID ".metainfo.xml"));
