@@ -177,6 +177,11 @@ private slots:
         QVERIFY(!name.isEmpty());
 
         QStringList secrets {kSecret};
+        // What the field's description (its strength line) must not hold. Not
+        // single list words: the line's own words ("about", "second") are
+        // words of the list too, so a generated phrase is looked for by its
+        // neighbouring pairs.
+        QStringList secretsInDescription {kSecret};
         QString expected = kSecret;
         if (way == QLatin1String("typed")) {
             QTest::keyClicks(edit, kSecret);
@@ -214,13 +219,19 @@ private slots:
             edit->clear();
             edit->setText(kSecret);
             secrets << kOtherSecret;
+            secretsInDescription << kOtherSecret;
         } else if (way == QLatin1String("generated")) {
             edit->setText(kOtherSecret);
             textChanges().clear();
             QTest::keyClick(edit, Qt::Key_G, Qt::ControlModifier);
             expected = edit->text();
             QCOMPARE(expected.split(QLatin1Char(' ')).size(), 8);
-            secrets = QStringList {kOtherSecret} + expected.split(QLatin1Char(' '));
+            const QStringList words = expected.split(QLatin1Char(' '));
+            secrets = QStringList {kOtherSecret} + words;
+            secretsInDescription = QStringList {kOtherSecret, expected};
+            for (int i = 1; i < words.size(); ++i) {
+                secretsInDescription << words.at(i - 1) + QLatin1Char(' ') + words.at(i);
+            }
         } else if (way == QLatin1String("decrypted")) {
             m_window->private_key = m_key;
             m_window->private_key_loaded = true;
@@ -233,6 +244,7 @@ private slots:
             }
             QVERIFY(notices.notices().isEmpty());
             secrets << kOtherSecret;
+            secretsInDescription << kOtherSecret;
             const QVector<TextChange> changes = changesOf(edit);
             QCOMPARE(changes.size(), 2);
             QCOMPARE(changes.at(1).type, QAccessible::TextUpdated);
@@ -265,8 +277,8 @@ private slots:
         int start = 0;
         int end = 0;
         QVERIFY(face->textInterface()->textAtOffset(0, QAccessible::LineBoundary, &start, &end).isEmpty());
-        for (const QString& secret : std::as_const(secrets)) {
-            QVERIFY(!face->text(QAccessible::Description).contains(secret));
+        for (const QString& secret : std::as_const(secretsInDescription)) {
+            QVERIFY2(!face->text(QAccessible::Description).contains(secret), qPrintable(secret));
         }
     }
 
