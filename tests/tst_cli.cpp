@@ -186,6 +186,43 @@ QList<QPair<QByteArray, int>> endingSignals()
         {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGRTMAX", SIGRTMAX}};
 }
 
+// The AddressSanitizer options of the programs a test starts, with more
+// added (a build without the sanitizer reads none of them).
+QByteArray sanitizerOptionsWith(const QByteArray& more)
+{
+    const QByteArray options = qgetenv("ASAN_OPTIONS");
+    return options.isEmpty() ? more : options + ':' + more;
+}
+
+// Under AddressSanitizer, a SIGSEGV, SIGBUS or SIGFPE that reaches the program
+// is taken as a crash by the sanitizer's own handler, before the program's.
+// These tests send them on purpose, to see the program's handler answer, so
+// for the programs started while this lives the sanitizer leaves them alone.
+class SanitizerLeavesSignals
+{
+public:
+    SanitizerLeavesSignals()
+        : m_had(qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        , m_options(qgetenv("ASAN_OPTIONS"))
+    {
+        qputenv("ASAN_OPTIONS", sanitizerOptionsWith("handle_segv=0:handle_sigbus=0:handle_sigfpe=0"));
+    }
+    ~SanitizerLeavesSignals()
+    {
+        if (m_had) {
+            qputenv("ASAN_OPTIONS", m_options);
+        } else {
+            qunsetenv("ASAN_OPTIONS");
+        }
+    }
+    SanitizerLeavesSignals(const SanitizerLeavesSignals&) = delete;
+    SanitizerLeavesSignals& operator=(const SanitizerLeavesSignals&) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_options;
+};
+
 // The program with a pipe on its standard input that the test holds open,
 // every signal at its default, so a signal can be sent while it is busy.
 class Spawned
@@ -716,6 +753,7 @@ void TestCli::signalLeavesNoTemporary()
     const QByteArray text = mixedText(1 << 20);
     const QByteArray input = command == QLatin1String("seal") ? text : opensslSeal(text);
     const QStringList before = entries(m_dir->path());
+    const SanitizerLeavesSignals sanitizer;
     Spawned program(
         {command, QStringLiteral("--password-file"), passwordFile(), QStringLiteral("-o"), QStringLiteral("out")},
         m_dir->path());
@@ -970,6 +1008,7 @@ void TestCli::terminalRestoredAfterEverySignal()
     QFETCH(int, signal);
     QVERIFY(writeBytes(path(QStringLiteral("in")), "typed text"));
     const QStringList before = entries(m_dir->path());
+    const SanitizerLeavesSignals sanitizer;
     OnTerminal terminal(
         {QStringLiteral("seal"), QStringLiteral("-o"), path(QStringLiteral("out")), path(QStringLiteral("in"))});
     QVERIFY(terminal.readUntil("Password: ").endsWith("Password: "));
@@ -1711,6 +1750,10 @@ void TestCli::systemFailuresShareOneStatus()
     const Run run = cli(arguments, "text", m_dir->path(), -1, [](QProcess& process) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SEALWISE_NO_RANDOMNESS));
+        // A preloaded library comes before the sanitizer's runtime, which is then
+        // to let it be.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            QString::fromLatin1(sanitizerOptionsWith("verify_asan_link_order=0")));
         process.setProcessEnvironment(environment);
     });
     QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
