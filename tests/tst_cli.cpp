@@ -1752,8 +1752,8 @@ void TestCli::systemFailuresShareOneStatus()
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SEALWISE_NO_RANDOMNESS));
         // A preloaded library comes before the sanitizer's runtime, which is then
         // to let it be.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            QString::fromLatin1(sanitizerOptionsWith("verify_asan_link_order=0")));
+        environment.insert(
+            QStringLiteral("ASAN_OPTIONS"), QString::fromLatin1(sanitizerOptionsWith("verify_asan_link_order=0")));
         process.setProcessEnvironment(environment);
     });
     QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
