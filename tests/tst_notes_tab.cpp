@@ -1,5 +1,5 @@
-#include "crypto/Envelope.h"
 #include "app/TextBox.h"
+#include "crypto/Envelope.h"
 #include "support/FileChecks.h"
 #include "support/FileSizeLimit.h"
 #include "support/NoticeRecorder.h"
