@@ -223,6 +223,29 @@ private:
     QByteArray m_options;
 };
 
+// The program and its arguments as execv takes them, valid while this lives;
+// made before fork, since the child may not allocate.
+class ExecArguments
+{
+public:
+    explicit ExecArguments(const QStringList& arguments)
+    {
+        m_bytes << QFile::encodeName(kProgram);
+        for (const QString& argument : arguments) {
+            m_bytes << QFile::encodeName(argument);
+        }
+        for (QByteArray& argument : m_bytes) {
+            m_pointers.push_back(argument.data());
+        }
+        m_pointers.push_back(nullptr);
+    }
+    char** data() { return m_pointers.data(); }
+
+private:
+    QList<QByteArray> m_bytes;
+    std::vector<char*> m_pointers;
+};
+
 // The program with a pipe on its standard input that the test holds open,
 // every signal at its default, so a signal can be sent while it is busy.
 class Spawned
@@ -230,15 +253,7 @@ class Spawned
 public:
     Spawned(const QStringList& arguments, const QString& folder)
     {
-        QList<QByteArray> encoded {QFile::encodeName(kProgram)};
-        for (const QString& argument : arguments) {
-            encoded << QFile::encodeName(argument);
-        }
-        std::vector<char*> argv;
-        for (QByteArray& argument : encoded) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        ExecArguments argv(arguments);
         const QByteArray where = QFile::encodeName(folder);
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) {
@@ -251,7 +266,7 @@ public:
             close(pipeEnds[1]);
             defaultSignals();
             if (chdir(where.constData()) == 0) {
-                execv(argv[0], argv.data());
+                execv(argv.data()[0], argv.data());
             }
             _exit(127);
         }
@@ -809,22 +824,14 @@ public:
     // group).
     explicit OnTerminal(const QStringList& arguments, bool asShellJob = false)
     {
-        QList<QByteArray> encoded {QFile::encodeName(kProgram)};
-        for (const QString& argument : arguments) {
-            encoded << QFile::encodeName(argument);
-        }
-        std::vector<char*> argv;
-        for (QByteArray& argument : encoded) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        ExecArguments argv(arguments);
         m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
         if (m_pid == 0) {
             if (asShellJob) {
                 runAsShellJob(argv.data());
             }
             defaultSignals();
-            execv(argv[0], argv.data());
+            execv(argv.data()[0], argv.data());
             _exit(127);
         }
         m_target = m_pid;

@@ -16,16 +16,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -202,12 +199,8 @@ void TestCliFiles::outputIntoSpecialTargets()
             QCOMPARE(::symlink("fifo", out.constData()), 0);
         }
     } else if (kind == "socket") {
-        listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        QVERIFY(size_t(out.size()) < sizeof address.sun_path);
-        std::memcpy(address.sun_path, out.constData(), size_t(out.size()));
-        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        listener = boundSocketAt(out);
+        QVERIFY(listener >= 0);
         expectedType = S_IFSOCK;
     }
 

@@ -15,14 +15,11 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -457,12 +454,8 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
             expectedLink = "fifo";
         } else if (kind == QLatin1String("socket")) {
-            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            QVERIFY(size_t(out.size()) < sizeof address.sun_path);
-            std::memcpy(address.sun_path, out.constData(), size_t(out.size()));
-            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            listener = boundSocketAt(out);
+            QVERIFY(listener >= 0);
             expectedType = S_IFSOCK;
         } else if (kind.startsWith(QLatin1String("descriptor"))) {
             makeFile(path(QStringLiteral("log")), "before\n", 0600);
