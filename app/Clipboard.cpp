@@ -1,14 +1,21 @@
 #include "app/Clipboard.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 const QByteArray kSecretValue = QByteArrayLiteral("secret");
+
+// Set while a secret copy of ours is held, for a signal handler to read.
+std::atomic<bool> g_holdsSecretCopy {false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The two clipboards a secret can be on: the clipboard and the X11 selection.
 // (Qt's find buffer exists on macOS only, and nothing here copies to it.)
@@ -16,6 +23,27 @@ bool isTracked(QClipboard::Mode mode)
 {
     return mode == QClipboard::Clipboard || mode == QClipboard::Selection;
 }
+
+// The text that takes a secret's place: empty, and owned by us, so that the
+// clipboard is not left without an owner. It tells when someone has read it.
+class EmptyText : public QMimeData
+{
+public:
+    EmptyText() { setText(QString()); }
+    static bool wasRead() { return s_read; }
+    static void resetRead() { s_read = false; }
+
+protected:
+    QVariant retrieveData(const QString& format, QVariant::Type type) const override
+    {
+        s_read = true;
+        return QMimeData::retrieveData(format, type);
+    }
+
+private:
+    static bool s_read;
+};
+bool EmptyText::s_read = false;
 
 } // namespace
 
@@ -43,6 +71,23 @@ Clipboard::Clipboard(QObject* parent)
     // On X11, Qt hands what it still owns on the clipboard to a clipboard
     // manager when it closes: the secret goes before that.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Clipboard::clearSecretCopies);
+}
+
+void Clipboard::choosePlatform(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland")
+        || qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return;
+    }
+    for (int i = 1; i < argc; ++i) {
+        // Qt reads "--platform" as "-platform", and stops at neither.
+        const QByteArray argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform") {
+            return;
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
 }
 
 bool Clipboard::isSecret(const QMimeData* data)
@@ -83,8 +128,20 @@ void Clipboard::setClearDelay(std::chrono::milliseconds delay)
 
 void Clipboard::clearSecretCopies()
 {
-    clearIfStillHeld(QClipboard::Clipboard);
-    clearIfStillHeld(QClipboard::Selection);
+    EmptyText::resetRead();
+    const bool clearedClipboard = clearIfStillHeld(QClipboard::Clipboard);
+    const bool clearedSelection = clearIfStillHeld(QClipboard::Selection);
+    if (!clearedClipboard && !clearedSelection) {
+        return;
+    }
+    // Where nobody reads it (an X server without a clipboard manager) this
+    // waits the whole time: only at an end with a secret copy still held.
+    QElapsedTimer settling;
+    settling.start();
+    while (!EmptyText::wasRead() && settling.elapsed() < kSettleTime.count()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    QCoreApplication::processEvents();
 }
 
 bool Clipboard::isMarked(const QMimeData* data) const
@@ -110,18 +167,33 @@ void Clipboard::clipboardChanged(QClipboard::Mode mode)
         held.data = nullptr;
         held.timer.stop();
     }
+    heldChanged();
 }
 
-void Clipboard::clearIfStillHeld(QClipboard::Mode mode)
+bool Clipboard::holdsSecretCopy()
+{
+    return g_holdsSecretCopy.load();
+}
+
+void Clipboard::heldChanged()
+{
+    g_holdsSecretCopy.store(
+        std::any_of(std::begin(m_held), std::end(m_held), [](const Held& held) { return !held.data.isNull(); }));
+}
+
+bool Clipboard::clearIfStillHeld(QClipboard::Mode mode)
 {
     Held& held = m_held[mode];
     held.timer.stop();
     if (!held.data) {
-        return;
+        return false;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard->mimeData(mode) == held.data) {
-        clipboard->clear(mode);
+    const bool stillHeld = clipboard->mimeData(mode) == held.data;
+    if (stillHeld) {
+        clipboard->setMimeData(new EmptyText, mode);
     }
     held.data = nullptr;
+    heldChanged();
+    return stillHeld;
 }

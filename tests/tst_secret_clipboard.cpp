@@ -291,6 +291,35 @@ private slots:
         QVERIFY(Clipboard::isSecret(clipboard()->mimeData(QClipboard::Selection)));
     }
 
+    // The clear keeps the clipboard and the selection owned, by an empty
+    // text: a clipboard manager that refills an emptied clipboard with its
+    // last item (the secret, where it ignores the hint) finds nothing to do.
+    // Only a platform with owners tells (X11).
+    void clearedClipboardStaysOwned_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("clipboard") << int(QClipboard::Clipboard);
+        QTest::newRow("selection") << int(QClipboard::Selection);
+    }
+    void clearedClipboardStaysOwned()
+    {
+        QFETCH(int, mode);
+        const auto which = QClipboard::Mode(mode);
+        if (which == QClipboard::Selection && !clipboard()->supportsSelection()) {
+            QSKIP("This platform has no X11 selection");
+        }
+        Clipboard::copySecret(kSecret, which);
+        QCOMPARE(clipboard()->text(which), kSecret);
+        const bool owns = which == QClipboard::Clipboard ? clipboard()->ownsClipboard() : clipboard()->ownsSelection();
+        if (!owns) {
+            QSKIP("This platform tells no clipboard's owner");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!Clipboard::isSecret(clipboard()->mimeData(which)), 5000);
+        QVERIFY(which == QClipboard::Clipboard ? clipboard()->ownsClipboard() : clipboard()->ownsSelection());
+        QCOMPARE(clipboard()->text(which), QString());
+        QVERIFY(clipboard()->mimeData(which)->hasText());
+    }
+
     // Run last: the application's loop ends once per run.
     void secretCopiesGoWhenTheProgramEnds()
     {
