@@ -9,6 +9,7 @@
 #include <chrono>
 #include <vector>
 
+class QDBusMessage;
 class QMimeData;
 
 // Every copy of a secret (a password, a passphrase, a private key) that leaves
@@ -53,6 +54,15 @@ public:
     // Nothing happens for the selection where the platform has none.
     static void copySecret(const QString& text, QClipboard::Mode mode = QClipboard::Clipboard);
 
+    // Assistive tools copy and cut through the accessibility bus (AT-SPI's
+    // EditableText CopyText and CutText), and Qt's bridge answers by putting
+    // the range's text on the clipboard as it is. A call of either on a
+    // widget that holds a secret (the private key box, a password field) is
+    // seen here before the bridge handles it, and the copy that it then makes
+    // of that text is made a secret copy. Every call on the process's D-Bus
+    // connections passes here (as a spy of Qt's D-Bus module).
+    void accessibilityCall(const QDBusMessage& call);
+
     // How long a secret copy stays; tests shorten it.
     void setClearDelay(std::chrono::milliseconds delay);
 
@@ -87,5 +97,12 @@ private:
     Held m_held[2];
     // Data marked as secret that may still be on a clipboard, a selection or in a drag.
     std::vector<QPointer<QMimeData>> m_marked;
+    // The copies that accessibility calls announced, by the SHA-256 of their text.
+    struct ExpectedCopy
+    {
+        QByteArray digest;
+        qint64 announcedAt;
+    };
+    std::vector<ExpectedCopy> m_expectedCopies;
     std::chrono::milliseconds m_clearDelay = kClearAfter;
 };
