@@ -170,6 +170,8 @@ private:
     {
         QProcessEnvironment environment = m_environment;
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // No GL driver in the windows (they draw without it): see the X11 tests.
+        environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
         if (!platform.isEmpty()) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         }
