@@ -9,6 +9,7 @@
 #include <chrono>
 #include <vector>
 
+class QDBusMessage;
 class QMimeData;
 
 // Every copy of a secret (a password, a passphrase, a private key) that leaves
@@ -17,9 +18,14 @@ class QMimeData;
 // Such a copy carries the MIME type x-kde-passwordManagerHint with the value
 // "secret", which tells clipboard managers (Klipper and others) to keep it out
 // of their history. While it is still on the clipboard 30 seconds later it is
-// cleared, and so it is when the program ends; a clipboard that has taken
-// anything else since (a copy from another box or another program) is left
-// alone. Copies from the other boxes are ordinary and stay.
+// cleared, and so it is when the program ends, also by a signal; a clipboard
+// that has taken anything else since (a copy from another box or another
+// program) is left alone. Copies from the other boxes are ordinary and stay.
+//
+// Clearing puts an empty text of ours in the secret's place rather than
+// giving the clipboard up: a clipboard manager that fills an emptied
+// clipboard with its last item (Parcellite does, as it comes) would put the
+// secret back, but it leaves a clipboard that has an owner alone.
 class Clipboard : public QObject
 {
     Q_OBJECT
@@ -28,6 +34,14 @@ public:
     static constexpr std::chrono::milliseconds kClearAfter = std::chrono::seconds(30);
 
     static Clipboard& instance();
+
+    // Chooses the platform on which a secret copy can be cleared whichever
+    // window has the focus, before the application object is made. On a
+    // Wayland session where the user chose none (no QT_QPA_PLATFORM, no
+    // -platform argument) and an X server is there (XWayland), the window
+    // runs through it: a Wayland client may set the clipboard only while it
+    // has the keyboard focus, and GNOME's compositor offers no other way.
+    static void choosePlatform(int argc, char** argv);
 
     static QString hintFormat() { return QStringLiteral("x-kde-passwordManagerHint"); }
     static bool isSecret(const QMimeData* data);
@@ -40,19 +54,39 @@ public:
     // Nothing happens for the selection where the platform has none.
     static void copySecret(const QString& text, QClipboard::Mode mode = QClipboard::Clipboard);
 
+    // Assistive tools copy and cut through the accessibility bus (AT-SPI's
+    // EditableText CopyText and CutText), and Qt's bridge answers by putting
+    // the range's text on the clipboard as it is. A call of either on a
+    // widget that holds a secret (the private key box, a password field) is
+    // seen here before the bridge handles it, and the copy that it then makes
+    // of that text is made a secret copy. Every call on the process's D-Bus
+    // connections passes here (as a spy of Qt's D-Bus module).
+    void accessibilityCall(const QDBusMessage& call);
+
     // How long a secret copy stays; tests shorten it.
     void setClearDelay(std::chrono::milliseconds delay);
 
     // Clears the clipboard and the selection where they still hold a secret
-    // copy of ours. Runs when the program ends.
+    // copy of ours, then answers the desktop until it has read the empty text
+    // that took the secret's place, for at most kSettleTime. For the
+    // program's end, normal or by a signal: a compositor that keeps a copy of
+    // what the clipboard last offered (GNOME's does) would otherwise keep the
+    // secret it read before, since the program is gone before it reads again.
     void clearSecretCopies();
+    static constexpr std::chrono::milliseconds kSettleTime = std::chrono::milliseconds(300);
+
+    // Whether the clipboard or the selection holds a secret copy of ours just
+    // now. Async-signal-safe: a signal handler asks it.
+    static bool holdsSecretCopy();
 
 private:
     explicit Clipboard(QObject* parent);
 
     void clipboardChanged(QClipboard::Mode mode);
-    void clearIfStillHeld(QClipboard::Mode mode);
+    // True when it put an empty text in the secret's place.
+    bool clearIfStillHeld(QClipboard::Mode mode);
     bool isMarked(const QMimeData* data) const;
+    void heldChanged();
 
     // What the clipboard (index 0) and the selection (index 1) hold of ours, if a secret.
     struct Held
@@ -63,5 +97,12 @@ private:
     Held m_held[2];
     // Data marked as secret that may still be on a clipboard, a selection or in a drag.
     std::vector<QPointer<QMimeData>> m_marked;
+    // The copies that accessibility calls announced, by the SHA-256 of their text.
+    struct ExpectedCopy
+    {
+        QByteArray digest;
+        qint64 announcedAt;
+    };
+    std::vector<ExpectedCopy> m_expectedCopies;
     std::chrono::milliseconds m_clearDelay = kClearAfter;
 };

@@ -1,4 +1,6 @@
+#include "app/Clipboard.h"
 #include "app/DesktopIdentity.h"
+#include "app/EndingSignals.h"
 #include "app/ScreenMetrics.h"
 #include "app/Theme.h"
 #include "app/Window.h"
@@ -11,8 +13,10 @@
 int main(int argc, char* argv[])
 {
     applyProcessGuards();
+    Clipboard::choosePlatform(argc, argv);
     enableHighDpiScaling();
     QApplication app(argc, argv);
+    endingSignals::install();
     applyDarkTheme(app);
     applyDesktopIdentity();
 

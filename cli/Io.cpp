@@ -152,9 +152,6 @@ CliResult<bool> Output::open()
     }
     m_committed.reset();
     m_writer = std::make_unique<AtomicFileWriter>(argumentPath(m_path), m_permissions, m_options);
-    // From the instant it exists until it is renamed or removed, the
-    // temporary is the one that a signal removes.
-    m_writer->watchTemporary(setTemporaryFileForSignals);
     if (const WriteResult opened = m_writer->open(); !opened) {
         return failure(QStringLiteral("cannot create"), opened.error());
     }

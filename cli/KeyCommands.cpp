@@ -87,7 +87,7 @@ int runKeygen(const Invocation& invocation)
     {
         const EndingSignalsDeferred deferred;
         const KeyFileTexts texts(*pair); // the private key's text goes with the block
-        const auto written = writeKeyFiles(set, texts, WriteOptions::Existing::Keep, setTemporaryFileForSignals);
+        const auto written = writeKeyFiles(set, texts, WriteOptions::Existing::Keep);
         if (!written) {
             const KeyFileSetError& failure = written.error();
             for (std::size_t index = 0; index < failure.written.size(); ++index) {

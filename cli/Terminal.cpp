@@ -2,6 +2,7 @@
 
 #include "base/SystemError.h"
 #include "cli/SecretLine.h"
+#include "storage/SignalCleanup.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,8 +17,6 @@ namespace {
 volatile sig_atomic_t g_terminal = -1; // the terminal whose mode is changed, or -1
 termios g_savedMode {};
 termios g_quietMode {};
-volatile sig_atomic_t g_temporaryFolder = -1; // the temporary's folder, or -1 for none
-char g_temporaryName[NAME_MAX + 1] = {}; // its name there
 sigset_t g_deferrable {}; // deferrableSignals(), for the handlers
 
 // The signals whose default action ends the process and that can be caught
@@ -95,9 +94,7 @@ void onEndingSignal(int signal)
     if (g_terminal >= 0) {
         tcsetattr(g_terminal, TCSAFLUSH, &g_savedMode);
     }
-    if (g_temporaryFolder >= 0) {
-        unlinkat(g_temporaryFolder, g_temporaryName, 0);
-    }
+    removeRegisteredTemporaryFiles();
     raiseDefault(signal);
 }
 
@@ -186,24 +183,6 @@ void installSignalCleanup()
         handle(signal, onEndingSignal);
     }
     handle(SIGTSTP, onSuspend);
-}
-
-void setTemporaryFileForSignals(const TemporaryFile& temporary)
-{
-    const int folder = temporary.folder;
-    const QByteArray& name = temporary.name;
-    const EndingSignalsDeferred deferred;
-    // No name of a file is longer than NAME_MAX: one that cannot be held here
-    // names no file, and was never created.
-    if (folder < 0 || name.isEmpty() || name.size() > NAME_MAX) {
-        g_temporaryFolder = -1;
-        g_temporaryName[0] = '\0';
-        return;
-    }
-    // A fault cannot be held back: until the name is whole, no folder is set.
-    g_temporaryFolder = -1;
-    std::memcpy(g_temporaryName, name.constData(), static_cast<size_t>(name.size()) + 1);
-    g_temporaryFolder = folder;
 }
 
 CliResult<SecretBytes> readFromTerminal(int fd, const QString& prompt, const QString& source)

@@ -20,12 +20,6 @@
 // thing.
 void installSignalCleanup();
 
-// The temporary file that a signal must remove, as an AtomicFileWriter's
-// watcher is told of it: its name in its open folder, which stays open until
-// the name is taken back (none: nothing to remove). By the folder and not by
-// a whole path, so that a temporary is removed however long its path.
-void setTemporaryFileForSignals(const TemporaryFile& temporary);
-
 // Holds back the signals that end the program for the life of the object,
 // so that steps that belong together are never cut between them (a temporary
 // file created and registered for removal). Signals raised by a fault of the

@@ -8,10 +8,14 @@ SEALWISE_BUILD="${SEALWISE_BUILD:-$SEALWISE_ROOT/build}"
 # our formats with openssl and ssh-keygen, switch accessibility on through Qt's private
 # headers and try the X11 selection on a virtual X server; the window prefers the Liberation
 # fonts; the benchmark script measures memory with time and makes its text with python3; the
-# release test validates the AppStream data with appstreamcli.
+# release test validates the AppStream data with appstreamcli. The secret copies are checked on
+# GNOME's compositor, headless, with XWayland and Qt's Wayland platform, in a D-Bus session of
+# their own, read from outside with xclip and wl-paste; an assistive tool's copy on the AT-SPI bus
+# is made with python3-gi's Atspi (xprop waits for the bus on the root window).
 SEALWISE_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools qtbase5-private-dev
     libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 fonts-liberation2 time python3 xvfb xauth
-    appstream)
+    appstream mutter xwayland qtwayland5 dbus-daemon wl-clipboard xclip at-spi2-core python3-gi gir1.2-atspi-2.0
+    x11-utils)
 
 install_missing_packages() {
     local missing=()

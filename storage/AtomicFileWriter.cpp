@@ -1,6 +1,7 @@
 #include "storage/AtomicFileWriter.h"
 
 #include "storage/AtomicFileWriterInternal.h"
+#include "storage/SignalCleanup.h"
 
 #include <QRandomGenerator>
 
@@ -174,6 +175,7 @@ struct AtomicFileWriter::Private
     QByteArray folderPrefix; // the path up to the target's name
     QByteArray name; // the target's name in the folder
     QByteArray temporary; // the temporary's name in the folder, while it exists
+    int registered = -1; // its place among the temporaries a signal removes
     std::optional<FileIdentity> committed;
     std::function<void(const TemporaryFile&)> watcher;
 
@@ -200,6 +202,8 @@ struct AtomicFileWriter::Private
 
     void temporaryGone()
     {
+        unregisterTemporaryFile(registered);
+        registered = -1;
         temporary.clear();
         if (watcher) {
             watcher(TemporaryFile());
@@ -370,13 +374,15 @@ WriteResult AtomicFileWriter::open()
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray candidate = temporaryName();
         {
-            // A signal that came after the creation but before the watcher
-            // knows the name would leave the temporary behind.
+            // A signal that came after the creation but before the name is
+            // registered for removal (storage/SignalCleanup.h) would leave the
+            // temporary behind.
             const AllSignalsHeld held;
             d->fd = ::openat(
                 d->folder, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
             if (d->fd >= 0) {
                 d->temporary = candidate;
+                d->registered = registerTemporaryFile(d->folder, d->temporary);
                 if (d->watcher) {
                     d->watcher(TemporaryFile {d->folder, d->temporary, temporaryPath()});
                 }

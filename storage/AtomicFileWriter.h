@@ -41,11 +41,10 @@ struct FileIdentity
     quint64 inode = 0;
 };
 
-// The temporary file of a write while it exists, for a program that must
-// remove it when a signal ends it: the folder it is in, as a descriptor that
-// stays open until the watcher is told that the temporary is gone, and its
-// short name there. unlinkat(folder, name) removes it however long the
-// folder's path is, and is safe in a signal handler.
+// The temporary file of a write while it exists: the folder it is in, as a
+// descriptor that stays open until the watcher is told that the temporary is
+// gone, and its short name there. (Every writer also registers it with the
+// removal that programs run when a signal ends them: storage/SignalCleanup.h.)
 struct TemporaryFile
 {
     int folder = -1;
@@ -108,10 +107,9 @@ public:
     // removed, as when writing into a device.
     FilePath temporaryPath() const;
     // Called with the temporary as soon as it is created, and with none once
-    // it is renamed or removed (and before its folder is closed), so that a
-    // program can remove it when a signal ends it. The creation and the first
-    // call happen with every signal held back, so no signal can come between
-    // them.
+    // it is renamed or removed (and before its folder is closed). The creation,
+    // its registration for removal on a signal and the first call happen with
+    // every signal held back, so no signal can come between them.
     void watchTemporary(std::function<void(const TemporaryFile&)> watcher);
     // The file that commit() put at the name, so that it can be taken back.
     std::optional<FileIdentity> committedFile() const;

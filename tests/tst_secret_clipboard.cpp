@@ -6,9 +6,11 @@
 #include "app/SecretFields.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDBusMessage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -289,6 +291,104 @@ private slots:
         QTest::keyClick(m_window->textEdit, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(clipboard()->text(QClipboard::Selection), kKeyText);
         QVERIFY(Clipboard::isSecret(clipboard()->mimeData(QClipboard::Selection)));
+    }
+
+    // The clear keeps the clipboard and the selection owned, by an empty
+    // text: a clipboard manager that refills an emptied clipboard with its
+    // last item (the secret, where it ignores the hint) finds nothing to do.
+    // Only a platform with owners tells (X11).
+    void clearedClipboardStaysOwned_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("clipboard") << int(QClipboard::Clipboard);
+        QTest::newRow("selection") << int(QClipboard::Selection);
+    }
+    void clearedClipboardStaysOwned()
+    {
+        QFETCH(int, mode);
+        const auto which = QClipboard::Mode(mode);
+        if (which == QClipboard::Selection && !clipboard()->supportsSelection()) {
+            QSKIP("This platform has no X11 selection");
+        }
+        Clipboard::copySecret(kSecret, which);
+        QCOMPARE(clipboard()->text(which), kSecret);
+        const bool owns = which == QClipboard::Clipboard ? clipboard()->ownsClipboard() : clipboard()->ownsSelection();
+        if (!owns) {
+            QSKIP("This platform tells no clipboard's owner");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!Clipboard::isSecret(clipboard()->mimeData(which)), 5000);
+        QVERIFY(which == QClipboard::Clipboard ? clipboard()->ownsClipboard() : clipboard()->ownsSelection());
+        QCOMPARE(clipboard()->text(which), QString());
+        QVERIFY(clipboard()->mimeData(which)->hasText());
+    }
+
+    // An assistive tool's copy or cut through the accessibility bus: Qt's
+    // bridge (atspiadaptor.cpp, EditableText CopyText and CutText) reads the
+    // range through the widget's accessible text interface, deletes it for a
+    // cut, and puts the text on the clipboard with QClipboard::setText. The
+    // call reaches the clipboard's spy first, as it does on the bus; here the
+    // bridge's steps follow it as the bridge takes them.
+    void accessibilityCopiesOfSecretsAreSecret_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("secret");
+        QTest::newRow("private key box, CopyText, all") << "textEdit"
+                                                        << "CopyText" << 0 << -1 << true;
+        QTest::newRow("private key box, CopyText, a part") << "textEdit"
+                                                           << "CopyText" << 5 << 20 << true;
+        QTest::newRow("private key box, CutText, a part") << "textEdit"
+                                                          << "CutText" << 0 << 31 << true;
+        QTest::newRow("revealed password field, CopyText") << "lineEdit_2"
+                                                           << "CopyText" << 0 << -1 << true;
+        QTest::newRow("public key box, CopyText") << "textEdit_3"
+                                                  << "CopyText" << 0 << -1 << false;
+        QTest::newRow("message box, CopyText") << "textEdit_7"
+                                               << "CopyText" << 0 << -1 << false;
+    }
+    void accessibilityCopiesOfSecretsAreSecret()
+    {
+        QFETCH(QString, widget);
+        QFETCH(QString, member);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(bool, secret);
+        QWidget* source = widgetNamed(widget);
+        QVERIFY(source);
+        m_window->tabWidget->setCurrentWidget(source->parentWidget());
+        fillAndSelect(source);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(source);
+        QVERIFY(accessible && accessible->textInterface());
+        const QString before = accessible->textInterface()->text(0, accessible->textInterface()->characterCount());
+
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral(":1.1"),
+            QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(accessible)),
+            QStringLiteral("org.a11y.atspi.EditableText"), member);
+        call << start << end;
+        Clipboard::instance().accessibilityCall(call);
+        // The bridge's own steps.
+        const int last = end == -1 ? accessible->textInterface()->characterCount() : end;
+        const QString text = accessible->textInterface()->text(start, last);
+        if (member == QLatin1String("CutText")) {
+            accessible->editableTextInterface()->deleteText(start, last);
+        }
+        QGuiApplication::clipboard()->setText(text);
+
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(clipboard()->text(), text);
+        QCOMPARE(Clipboard::isSecret(clipboard()->mimeData()), secret);
+        if (member == QLatin1String("CutText")) {
+            QCOMPARE(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()),
+                QString(before).remove(start, last - start));
+        }
+        if (secret) {
+            QTRY_VERIFY_WITH_TIMEOUT(clipboard()->text().isEmpty(), 5000);
+        } else {
+            QTest::qWait(int(kTestDelay.count()) * 2);
+            QCOMPARE(clipboard()->text(), text);
+        }
     }
 
     // Run last: the application's loop ends once per run.

@@ -1,0 +1,157 @@
+#include "storage/SignalCleanup.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <unistd.h>
+
+namespace {
+
+// A handler reads these while anything else may be running, on any thread:
+// lock-free atomics and plain bytes, nothing that allocates or locks.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+struct RegisteredTemporary
+{
+    std::atomic<bool> taken {false};
+    // The folder's descriptor once the name is whole, else -1: a handler that
+    // sees a folder sees the name that goes with it.
+    std::atomic<int> folder {-1};
+    char name[NAME_MAX + 1] = {};
+};
+
+// More than any program here has open at once (a key set is three files).
+RegisteredTemporary g_temporaries[16];
+
+constexpr int kEndingSignals[] = {
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGABRT,
+    SIGUSR1,
+    SIGUSR2,
+    SIGPIPE,
+    SIGALRM,
+    SIGTERM,
+    SIGXCPU,
+    SIGVTALRM,
+    SIGPROF,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+void installIfDefault(int signal, void (*handler)(int), const sigset_t& mask)
+{
+    struct sigaction old
+    {
+    };
+    if (sigaction(signal, nullptr, &old) != 0) {
+        return;
+    }
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) {
+        return;
+    }
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handler;
+    action.sa_mask = mask;
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+int registerTemporaryFile(int folder, const QByteArray& name)
+{
+    if (folder < 0 || name.isEmpty() || name.size() > NAME_MAX) {
+        return -1;
+    }
+    for (int place = 0; place < int(std::size(g_temporaries)); ++place) {
+        RegisteredTemporary& temporary = g_temporaries[place];
+        if (temporary.taken.exchange(true, std::memory_order_acquire)) {
+            continue;
+        }
+        std::memcpy(temporary.name, name.constData(), size_t(name.size()) + 1);
+        temporary.folder.store(folder, std::memory_order_release);
+        return place;
+    }
+    return -1;
+}
+
+void unregisterTemporaryFile(int place)
+{
+    if (place < 0 || place >= int(std::size(g_temporaries))) {
+        return;
+    }
+    RegisteredTemporary& temporary = g_temporaries[place];
+    temporary.folder.store(-1, std::memory_order_release);
+    temporary.taken.store(false, std::memory_order_release);
+}
+
+void removeRegisteredTemporaryFiles()
+{
+    const int savedErrno = errno;
+    for (RegisteredTemporary& temporary : g_temporaries) {
+        const int folder = temporary.folder.load(std::memory_order_acquire);
+        if (folder >= 0) {
+            ::unlinkat(folder, temporary.name, 0);
+        }
+    }
+    errno = savedErrno;
+}
+
+bool isFaultSignal(int signal)
+{
+    return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal) != std::end(kFaultSignals);
+}
+
+void installEndingSignalHandler(void (*handler)(int))
+{
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int signal : kEndingSignals) {
+        sigaddset(&mask, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&mask, signal);
+    }
+    for (int signal : kEndingSignals) {
+        installIfDefault(signal, handler, mask);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        installIfDefault(signal, handler, mask);
+    }
+    for (int signal : kFaultSignals) {
+        installIfDefault(signal, handler, mask);
+    }
+}
+
+void raiseWithDefaultAction(int signal)
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+}
