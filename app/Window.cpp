@@ -15,6 +15,7 @@
 Window::Window(QWidget* parent)
     : QMainWindow(parent)
 {
+    setTextsAtDesignDpi();
     registerResources();
     setupUi(this);
     makeConnections();

@@ -79,7 +79,9 @@ inline QStringList clippedTexts(const QWidget& window)
             if (label->wordWrap()) {
                 document.setTextWidth(room.width());
             }
-            needed = QSize(qCeil(document.idealWidth()), qCeil(inkHeight(document)));
+            // idealWidth() lays the document out; only then has it lines to measure.
+            const qreal width = document.idealWidth();
+            needed = QSize(qCeil(width), qCeil(inkHeight(document)));
         } else {
             const int wrap = label->wordWrap() ? Qt::TextWordWrap : 0;
             needed = label->fontMetrics().boundingRect(room, int(label->alignment()) | wrap, label->text()).size();
