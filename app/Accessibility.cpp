@@ -55,8 +55,10 @@ const AccessibleWidget kWidgets[] = {
     {"MainWindow", "pushButton_16", "Change Resolution", nullptr, "label_12", DescribedByCaption},
     // The tabs themselves, then the page below them
     {"MainWindow", "qt_tabwidget_tabbar", nullptr, nullptr, nullptr, None},
-    {"MainWindow", "ScrollLeftButton", nullptr, nullptr, nullptr, None}, // the tab bar's, where its tabs overflow
-    {"MainWindow", "ScrollRightButton", nullptr, nullptr, nullptr, None},
+    // The tab bar's scroll arrows, where its tabs overflow, are for the mouse:
+    // the keyboard changes tabs with the arrow keys and Ctrl+Tab.
+    {"MainWindow", "ScrollLeftButton", nullptr, nullptr, nullptr, Unfocusable},
+    {"MainWindow", "ScrollRightButton", nullptr, nullptr, nullptr, Unfocusable},
 
     // How To Guide: the combo boxes, captionless, are named for what they choose
     // rather than read out by their current item.

@@ -56,6 +56,7 @@ genKeys::genKeys(QWidget* parent)
     // Generate, where a Space or Return meant for a field would make keys.
     checkBox->setFocus(Qt::OtherFocusReason);
     fitToScreen(*this, QSize(designWidth, designHeight));
+    fitTextsToWidgets(*this, widgetDict, QSize(designWidth, designHeight));
 }
 
 genKeys::~genKeys() = default;

@@ -363,11 +363,8 @@ private slots:
         QCOMPARE(chain.at(0), m_window->textEdit_5);
         QCOMPARE(chain.at(1), m_window->pushButton_16);
         QCOMPARE(chain.at(2), m_window->tabWidget->tabBar());
-        // Then the tab bar's scroll arrows (where the tabs overflow), then the first page.
-        const auto page = std::find_if(chain.begin() + 3, chain.end(),
-            [this](QWidget* widget) { return widget->parentWidget() != m_window->tabWidget->tabBar(); });
-        QVERIFY(page != chain.end());
-        QCOMPARE(*page, m_window->comboBox);
+        // Then the first page: the tab bar's scroll arrows are never in the chain.
+        QCOMPARE(chain.at(3), m_window->comboBox);
     }
 
     // The key window opens with the focus on its first choice, not on Generate.

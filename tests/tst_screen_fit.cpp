@@ -230,6 +230,10 @@ private slots:
         QTest::newRow("2880x1800 at 1.5x") << QSize(2880, 1800) << 144;
         QTest::newRow("1920x1080 at 1.5x") << QSize(1920, 1080) << 144;
         QTest::newRow("1366x768 at 1.25x, fitted") << QSize(1366, 768) << 120;
+        // The smallest screens: the main window opens at 565 by 560.
+        QTest::newRow("800x600") << QSize(800, 600) << 96;
+        QTest::newRow("800x600 at 1.5x") << QSize(800, 600) << 144;
+        QTest::newRow("1024x600") << QSize(1024, 600) << 96;
     }
     // Every label, button and tab of both windows shows its text whole, on
     // fractional screens as on the smallest ones, in either font-size set:
@@ -265,6 +269,18 @@ private slots:
         verifyTextsWhole(*keyWindow, QStringLiteral("key window"));
         keyWindow->checkBox->click(); // the save options enabled, as they are read then
         verifyTextsWhole(*keyWindow, QStringLiteral("key window, saving"));
+    }
+
+    // The tab bar's scroll arrows, shown only where the tabs overflow, are for
+    // the mouse: Tab never stops on them, and Ctrl+Tab changes tabs.
+    void tabBarArrowsTakeNoFocus()
+    {
+        m_window = makeWindow(QSize(800, 600));
+        const QList<QToolButton*> arrows = m_window->tabWidget->tabBar()->findChildren<QToolButton*>();
+        QCOMPARE(arrows.size(), 2);
+        for (const QToolButton* arrow : arrows) {
+            QCOMPARE(arrow->focusPolicy(), Qt::NoFocus);
+        }
     }
 
     // Narrowed as far as it goes with the longest text a box takes in its
