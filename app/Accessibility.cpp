@@ -1,5 +1,7 @@
 #include "app/Accessibility.h"
 
+#include "app/Keyboard.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
@@ -30,6 +32,8 @@ enum Trait
     // (the "labelled by" relation a screen reader reads first): such a box
     // gets a label of its name that is never shown.
     LabelledByName = 32,
+    // A help icon: Tab reaches it, and it shows its tooltip while focused.
+    HelpByKeyboard = 64,
 };
 
 struct AccessibleWidget
@@ -45,7 +49,7 @@ struct AccessibleWidget
 // Within each form the rows run in the order in which Tab reaches the widgets:
 // the window as a person reads it, top to bottom (the main window's header, its
 // tabs, then each page), row by row, an eye button right after its field.
-// Widgets that never take focus (help icons) sit beside what they explain.
+// Help icons sit beside what they explain.
 // The descriptions of the password fields and the key boxes come with their tooltips,
 // set elsewhere, and are not given here.
 const AccessibleWidget kWidgets[] = {
@@ -55,8 +59,10 @@ const AccessibleWidget kWidgets[] = {
     {"MainWindow", "pushButton_16", "Change Resolution", nullptr, "label_12", DescribedByCaption},
     // The tabs themselves, then the page below them
     {"MainWindow", "qt_tabwidget_tabbar", nullptr, nullptr, nullptr, None},
-    {"MainWindow", "ScrollLeftButton", nullptr, nullptr, nullptr, None}, // the tab bar's, where its tabs overflow
-    {"MainWindow", "ScrollRightButton", nullptr, nullptr, nullptr, None},
+    // The tab bar's scroll arrows, where its tabs overflow, are for the mouse:
+    // the keyboard changes tabs with the arrow keys and Ctrl+Tab.
+    {"MainWindow", "ScrollLeftButton", nullptr, nullptr, nullptr, Unfocusable},
+    {"MainWindow", "ScrollRightButton", nullptr, nullptr, nullptr, Unfocusable},
 
     // How To Guide: the combo boxes, captionless, are named for what they choose
     // rather than read out by their current item.
@@ -66,23 +72,23 @@ const AccessibleWidget kWidgets[] = {
     {"MainWindow", "textEdit_6", "Guide text", nullptr, nullptr, None},
 
     // Load Key Pairs
-    {"MainWindow", "label_21", "Help", nullptr, nullptr, DescribedByToolTip},
+    {"MainWindow", "label_21", "Help", nullptr, nullptr, DescribedByToolTip | HelpByKeyboard},
     {"MainWindow", "pushButton_11", nullptr, nullptr, nullptr, None},
     // The two "Select File" buttons, told apart by the key they select; the
     // names start with the buttons' text, which voice control users say.
     {"MainWindow", "pushButton", "Select File: your private key", "Reads your private key from a file", nullptr, None},
-    {"MainWindow", "label_22", "Help", nullptr, nullptr, DescribedByToolTip},
+    {"MainWindow", "label_22", "Help", nullptr, nullptr, DescribedByToolTip | HelpByKeyboard},
     {"MainWindow", "textEdit", "Your private key", nullptr, "label_17", TabMovesFocus},
     {"MainWindow", "pushButton_3", "Select File: your partner's public key",
         "Reads your partner's public key from a file", nullptr, None},
-    {"MainWindow", "label_28", "Help", nullptr, nullptr, DescribedByToolTip},
+    {"MainWindow", "label_28", "Help", nullptr, nullptr, DescribedByToolTip | HelpByKeyboard},
     {"MainWindow", "textEdit_3", "Your partner's public key", nullptr, "label_18", TabMovesFocus},
     {"MainWindow", "pushButton_4", "Load keys", "Loads the two keys above into this session", nullptr, None},
 
     // Password Exchange
-    {"MainWindow", "label_20", "Help", nullptr, nullptr, DescribedByToolTip},
+    {"MainWindow", "label_20", "Help", nullptr, nullptr, DescribedByToolTip | HelpByKeyboard},
     {"MainWindow", "lineEdit_3", "Password to share", nullptr, "label_10", None},
-    {"MainWindow", "pushButton_5", "Show or hide the password", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_5", nullptr, nullptr, nullptr, None}, // named by kEyeButtons
     {"MainWindow", "pushButton_2", nullptr, "Encrypts the password with your partner's public key", nullptr, None},
     {"MainWindow", "textEdit_2", "Encrypted password", "The encrypted password to send to your partner", nullptr,
         TabMovesFocus},
@@ -90,18 +96,18 @@ const AccessibleWidget kWidgets[] = {
         TabMovesFocus},
     {"MainWindow", "pushButton_6", nullptr, "Decrypts the password with your private key", nullptr, None},
     {"MainWindow", "lineEdit_5", "Decrypted password", nullptr, nullptr, None},
-    {"MainWindow", "pushButton_7", "Show or hide the password", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_7", nullptr, nullptr, nullptr, None},
 
     // Messages
     {"MainWindow", "lineEdit_2", "Password", nullptr, "label_23", None},
-    {"MainWindow", "pushButton_12", "Show or hide the password", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_12", nullptr, nullptr, nullptr, None},
     {"MainWindow", "textEdit_7", "Message", "The message, or the encrypted text of one", "label_19", None},
     {"MainWindow", "pushButton_8", nullptr, "Encrypts the message with the password", nullptr, None},
     {"MainWindow", "pushButton_9", nullptr, "Decrypts the message with the password", nullptr, None},
 
     // Encrypted Notes
     {"MainWindow", "lineEdit", "Password", nullptr, "label_34", None},
-    {"MainWindow", "pushButton_15", "Show or hide the password", nullptr, nullptr, None},
+    {"MainWindow", "pushButton_15", nullptr, nullptr, nullptr, None},
     {"MainWindow", "pushButton_10", "Load Encrypted File", "Reads an encrypted note file", nullptr, None},
     {"MainWindow", "pushButton_13", nullptr, "Decrypts the loaded note with the password", nullptr, None},
     {"MainWindow", "pushButton_14", "Encrypt and Save", "Encrypts the note with the password and saves it to a file",
@@ -121,6 +127,48 @@ const AccessibleWidget kWidgets[] = {
     {"GenKeysWindow", "checkBox_3", nullptr, nullptr, "label_4", NamedByCaption},
     {"GenKeysWindow", "pushButtonGenerate", nullptr, "Makes a new RSA key pair", nullptr, None},
 };
+
+// The eye buttons, each with the field it shows or hides and what that field
+// holds: the two of Password Exchange are told apart by it.
+struct EyeButton
+{
+    const char* button;
+    const char* field;
+    const char* holds;
+};
+const EyeButton kEyeButtons[] = {
+    {"pushButton_5", "lineEdit_3", "password to share"},
+    {"pushButton_7", "lineEdit_5", "decrypted password"},
+    {"pushButton_12", "lineEdit_2", "password"},
+    {"pushButton_15", "lineEdit", "password"},
+};
+
+// An eye button is named for what a press does to its field now ("Show the
+// password to share", then "Hide the password to share"): a screen reader
+// hears the field's state in the name, and hears it change.
+void nameEyeButton(QAbstractButton& button, const QLineEdit& field, const QString& holds)
+{
+    const bool hidden = field.echoMode() != QLineEdit::Normal;
+    button.setAccessibleName((hidden ? QStringLiteral("Show the ") : QStringLiteral("Hide the ")) + holds);
+}
+
+void nameEyeButtons(QWidget& window)
+{
+    for (const EyeButton& eye : kEyeButtons) {
+        auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(eye.button));
+        auto* field = window.findChild<QLineEdit*>(QString::fromLatin1(eye.field));
+        if (!button || !field) {
+            continue;
+        }
+        const QString holds = QString::fromLatin1(eye.holds);
+        nameEyeButton(*button, *field, holds);
+        // After the press has switched the field (the window's handler was
+        // connected first).
+        QObject::connect(button, &QAbstractButton::clicked, button,
+            [button, field, holds]() { nameEyeButton(*button, *field, holds); });
+        button->setAccessibleDescription(QStringLiteral("Shows or hides the characters of the field before it"));
+    }
+}
 
 // Rich text as a listener hears it: the words without the markup, one line a paragraph.
 QStringList plainLines(const QString& text)
@@ -177,6 +225,9 @@ void describe(QWidget& window, const AccessibleWidget& row, QWidget& widget)
     }
     if (row.traits & Unfocusable) {
         widget.setFocusPolicy(Qt::NoFocus);
+    }
+    if (row.traits & HelpByKeyboard) {
+        showToolTipOnFocus(widget);
     }
     if ((row.traits & LabelledByName) && row.name && widget.parentWidget()) {
         auto* label = new QLabel(QString::fromLatin1(row.name), widget.parentWidget());
@@ -268,6 +319,7 @@ void hideSecretTextFromAccessibility()
 void applyAccessibility(QWidget& window)
 {
     hideSecretTextFromAccessibility();
+    nameEyeButtons(window);
     const QString form = window.objectName();
     QWidget* previous = nullptr;
     for (const AccessibleWidget& row : kWidgets) {

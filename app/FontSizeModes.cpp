@@ -52,6 +52,7 @@ void Window::useLowDPI()
 {
     if (toggleDPI != 0) {
         applyFontSizeSet(*this, kLargeSet);
+        fitTexts();
     } else {
         useHighDPI();
     }
@@ -61,4 +62,5 @@ void Window::useLowDPI()
 void Window::useHighDPI()
 {
     applyFontSizeSet(*this, kSmallSet);
+    fitTexts();
 }

@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabWidget>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QWindow>
 
 namespace {
@@ -75,6 +77,60 @@ private:
     QAbstractButton* m_target;
 };
 
+// Shows the tooltip of the widget it watches while that widget has the focus.
+class ToolTipOnFocus : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) {
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            show(*widget);
+            break;
+        case QEvent::KeyRelease:
+            // A tooltip goes at any key; the release of the Tab that brought
+            // the focus here comes after the focus, and reaches this widget.
+            if (widget->hasFocus() && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+                show(*widget);
+            }
+            break;
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+            QToolTip::hideText();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static void show(QWidget& widget)
+    {
+        // Below the widget, where the mouse's tooltip would come.
+        QToolTip::showText(widget.mapToGlobal(QPoint(0, widget.height())), widget.toolTip(), &widget);
+    }
+};
+
+void changeTab(QTabWidget& tabs, int step)
+{
+    const int count = tabs.count();
+    for (int tried = 1; tried < count; ++tried) {
+        const int index = ((tabs.currentIndex() + step * tried) % count + count) % count;
+        if (tabs.isTabEnabled(index)) {
+            tabs.setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void enableKeyboardUse(QWidget& window)
@@ -102,4 +158,31 @@ void enableKeyboardUse(QWidget& window)
 void leaveBoxWithCtrlTab(QTextEdit& box, QAbstractButton& firstButton)
 {
     box.installEventFilter(new CtrlTabLeavesBox(&box, firstButton));
+}
+
+void changeTabsWithCtrlTab(QTabWidget& tabs)
+{
+    const auto add = [&tabs](const QKeySequence& keys, int step) {
+        auto* shortcut = new QShortcut(keys, tabs.window());
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, &tabs, [&tabs, step]() { changeTab(tabs, step); });
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+    // Shift+Tab arrives as Backtab, with or without Shift among the modifiers.
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1);
+}
+
+void closeWithEscape(QWidget& window)
+{
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    escape->setContext(Qt::WindowShortcut);
+    // close() runs the window's close event, as its title bar's button does.
+    QObject::connect(escape, &QShortcut::activated, &window, &QWidget::close);
+}
+
+void showToolTipOnFocus(QWidget& widget)
+{
+    widget.setFocusPolicy(Qt::TabFocus);
+    widget.installEventFilter(new ToolTipOnFocus(&widget));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 class QAbstractButton;
+class QTabWidget;
 class QTextEdit;
 class QWidget;
 
@@ -17,3 +18,17 @@ void enableKeyboardUse(QWidget& window);
 // to the given button, the first of the box's own page, instead of switching
 // the page as the tab widget around the box would.
 void leaveBoxWithCtrlTab(QTextEdit& box, QAbstractButton& firstButton);
+
+// Ctrl+Tab shows the next tab and Ctrl+Shift+Tab the one before (round from
+// the last to the first), wherever the focus is in the tab widget's window:
+// a combo box and a field, which take those keys for themselves otherwise,
+// included. A box that keeps Ctrl+Tab for itself (above) goes on keeping it.
+void changeTabsWithCtrlTab(QTabWidget& tabs);
+
+// Escape closes the window as its title bar's close button does, through its
+// close event. For a window that is not a dialog, which Qt gives no Escape.
+void closeWithEscape(QWidget& window);
+
+// Lets Tab reach a widget that shows help only in its tooltip (a help icon),
+// and shows that tooltip, below the widget, while the widget has the focus.
+void showToolTipOnFocus(QWidget& widget);

@@ -18,6 +18,15 @@
 // Call before the application object is made.
 void enableHighDpiScaling();
 
+// Has every screen that Qt shows at 1x tell the widgets 96 dots per inch for
+// their texts, whatever its platform tells (a 1.25x or 1.5x screen tells 120
+// or 144): those screens show the windows as a 1x screen does, texts and all,
+// and every text keeps the room the layout gives it, as at 1x and 2x. Screens
+// added later, and a resolution told anew while the program runs, are held
+// to it too. Call once the application object exists, before the first
+// window is built; later calls do nothing.
+void setTextsAtDesignDpi();
+
 // The primary screen's full size in the pixels that windows are sized in
 // (a 2x screen of 3840 by 2160 device pixels reads 1920 by 1080), read afresh
 // at each call.

@@ -15,6 +15,7 @@
 Window::Window(QWidget* parent)
     : QMainWindow(parent)
 {
+    setTextsAtDesignDpi();
     registerResources();
     setupUi(this);
     makeConnections();
@@ -48,20 +49,13 @@ Window::Window(QWidget* parent)
     applyAccessibility(*this);
     enableKeyboardUse(*this);
     fitToScreen(*this, QSize(originalWindowWidth, originalWindowHeight));
-    fitHeaderCaption();
+    fitTexts();
 }
 
-// The caption beside "Change Resolution" is in no font-size set; on a window
-// that opens smaller than its design it takes a smaller font where its text
-// would not fit the caption's shrunken rectangle.
-void Window::fitHeaderCaption()
+void Window::fitTexts()
 {
-    const double widthRatio = static_cast<double>(width()) / originalWindowWidth;
-    const double heightRatio = static_cast<double>(height()) / originalWindowHeight;
-    for (const auto& [widget, design] : std::as_const(widgetDict)) {
-        if (widget == label_12) {
-            shrinkFontToFit(*label_12, scaledRect(design, widthRatio, heightRatio).size(), 5);
-        }
+    if (originalWindowWidth > 0) { // once the design size is recorded
+        fitTextsToWidgets(*this, widgetDict, QSize(originalWindowWidth, originalWindowHeight));
     }
 }
 

@@ -88,7 +88,8 @@ private:
     void connectSignalsSlots();
     void makeConnections();
     void setupWidgetDict();
-    void fitHeaderCaption();
+    // Texts that a window smaller than its design has no room for, set smaller.
+    void fitTexts();
 
     // What the tabs add to their widgets beyond the form (screens/ScreenSetup.cpp).
     void setupScreens();

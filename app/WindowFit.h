@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/ProportionalScaling.h"
+
 #include <QMargins>
 #include <QSize>
 
-class QLabel;
 class QWidget;
 
 // The frame that a window manager is taken to draw around a window that has not
@@ -38,8 +39,13 @@ QSize fittedSizeOnItsScreen(const QWidget& window, const QSize& design);
 // for that). The proportional layout then scales its widgets as on any resize.
 void fitToScreen(QWidget& window, const QSize& design);
 
-// Sets a label's plain text in a smaller font, half a point at a time, until it
-// fits the room given, but not below the smallest size given. A text that fits
-// already keeps its font. For a fixed caption of a window that opens smaller
-// than its design, where no font-size set reaches it.
-void shrinkFontToFit(QLabel& label, const QSize& room, qreal smallestPointSize);
+// In a window smaller than its design (one fitted to a small screen), sets
+// each text that would not fit the room its widget has there smaller, half a
+// point at a time (a rich label's sizes all by one factor), until it does:
+// label captions, button texts, the text and placeholder of each field, and
+// the tabs, which then all show side by side
+// without the tab bar's scroll arrows. A text that fits keeps its size, and a
+// window at its design size or larger changes nothing. Places the widgets of
+// the table at the window's size first, as its resize does. Call when the
+// window opens and whenever its texts are set anew (a font-size set).
+void fitTextsToWidgets(QWidget& window, const WidgetTable& widgets, const QSize& design);

@@ -52,10 +52,12 @@ genKeys::genKeys(QWidget* parent)
     setupSize();
     applyAccessibility(*this);
     enableKeyboardUse(*this);
+    closeWithEscape(*this);
     // The window opens on its first choice, as the page reads; not on
     // Generate, where a Space or Return meant for a field would make keys.
     checkBox->setFocus(Qt::OtherFocusReason);
     fitToScreen(*this, QSize(designWidth, designHeight));
+    fitTextsToWidgets(*this, widgetDict, QSize(designWidth, designHeight));
 }
 
 genKeys::~genKeys() = default;

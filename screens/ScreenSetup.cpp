@@ -16,6 +16,8 @@ void Window::setupScreens()
     // them for their page's first button.
     leaveBoxWithCtrlTab(*textEdit_7, *pushButton_8);
     leaveBoxWithCtrlTab(*textEdit_9, *pushButton_10);
+    // Everywhere else Ctrl+Tab changes tabs, as in a browser.
+    changeTabsWithCtrlTab(*tabWidget);
     // Ctrl+Return anywhere on Messages presses Encrypt, as in mail programs.
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* encrypt = new QShortcut(keys, tab_2, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);

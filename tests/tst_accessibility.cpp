@@ -4,6 +4,8 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QtTest>
@@ -116,10 +118,6 @@ private slots:
                                          << "Select File: your partner's public key"
                                          << "public key";
 
-        for (const char* eye : {"pushButton_5", "pushButton_7", "pushButton_12", "pushButton_15"}) {
-            QTest::newRow(eye) << "main" << eye << "Show or hide the password"
-                               << "";
-        }
         // The caption above the button says what it is for.
         QTest::newRow("font size toggle") << "main"
                                           << "pushButton_16"
@@ -179,6 +177,69 @@ private slots:
         QVERIFY2(description.contains(descriptionPart), qPrintable(description));
         QVERIFY2(!description.contains(QLatin1Char('<')), qPrintable(description));
         QVERIFY2(!description.contains(QLatin1String("&quot;")), qPrintable(description));
+    }
+
+    void eyeButtonsTellStateAndField_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("holds");
+        QTest::newRow("password to share") << "pushButton_5"
+                                           << "lineEdit_3"
+                                           << "password to share";
+        QTest::newRow("decrypted password") << "pushButton_7"
+                                            << "lineEdit_5"
+                                            << "decrypted password";
+        QTest::newRow("message password") << "pushButton_12"
+                                          << "lineEdit_2"
+                                          << "password";
+        QTest::newRow("note password") << "pushButton_15"
+                                       << "lineEdit"
+                                       << "password";
+    }
+    // Read through Qt's accessibility interface, as the bus reads it: an eye
+    // button says what a press does to its field now and which field that is,
+    // and says the other once pressed; the field changes with it.
+    void eyeButtonsTellStateAndField()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, field);
+        QFETCH(QString, holds);
+        auto* eye = m_window->findChild<QPushButton*>(button);
+        auto* edit = m_window->findChild<QLineEdit*>(field);
+        QVERIFY(eye && edit);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(eye);
+        QVERIFY(face);
+        QCOMPARE(face->role(), QAccessible::Button);
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Show the ") + holds);
+        eye->click();
+        QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Hide the ") + holds);
+        eye->click();
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Show the ") + holds);
+        // Nothing drawn changes: the button shows its icon alone, and is no toggle.
+        QVERIFY(eye->text().isEmpty());
+        QVERIFY(!eye->isCheckable());
+    }
+
+    // No two widgets of a page share a name: the two eye buttons of Password
+    // Exchange least of all.
+    void namesDifferOnEachPage()
+    {
+        for (int page = 0; page < m_window->tabWidget->count(); ++page) {
+            QStringList names;
+            for (QWidget* widget : focusChain(m_window.get())) {
+                if (m_window->tabWidget->widget(page)->isAncestorOf(widget)) {
+                    const QString name = accessibleText(widget, QAccessible::Name);
+                    if (name != QLatin1String("Help")) { // the help icons, told apart by their descriptions
+                        QVERIFY2(!names.contains(name), qPrintable(name));
+                    }
+                    names << name;
+                }
+            }
+        }
     }
 
     void captionsAreBuddies_data()
@@ -304,12 +365,12 @@ private slots:
                                << "tab_5" << QStringList {"comboBox", "comboBox_2", "textEdit_6"};
         QTest::newRow("keys") << "main"
                               << "tab_3"
-                              << QStringList {"pushButton_11", "pushButton", "textEdit", "pushButton_3", "textEdit_3",
-                                     "pushButton_4"};
+                              << QStringList {"label_21", "pushButton_11", "pushButton", "label_22", "textEdit",
+                                     "pushButton_3", "label_28", "textEdit_3", "pushButton_4"};
         QTest::newRow("exchange") << "main"
                                   << "tab"
-                                  << QStringList {"lineEdit_3", "pushButton_5", "pushButton_2", "textEdit_2",
-                                         "textEdit_4", "pushButton_6", "lineEdit_5", "pushButton_7"};
+                                  << QStringList {"label_20", "lineEdit_3", "pushButton_5", "pushButton_2",
+                                         "textEdit_2", "textEdit_4", "pushButton_6", "lineEdit_5", "pushButton_7"};
         QTest::newRow("messages") << "main"
                                   << "tab_2"
                                   << QStringList {
@@ -363,11 +424,8 @@ private slots:
         QCOMPARE(chain.at(0), m_window->textEdit_5);
         QCOMPARE(chain.at(1), m_window->pushButton_16);
         QCOMPARE(chain.at(2), m_window->tabWidget->tabBar());
-        // Then the tab bar's scroll arrows (where the tabs overflow), then the first page.
-        const auto page = std::find_if(chain.begin() + 3, chain.end(),
-            [this](QWidget* widget) { return widget->parentWidget() != m_window->tabWidget->tabBar(); });
-        QVERIFY(page != chain.end());
-        QCOMPARE(*page, m_window->comboBox);
+        // Then the first page: the tab bar's scroll arrows are never in the chain.
+        QCOMPARE(chain.at(3), m_window->comboBox);
     }
 
     // The key window opens with the focus on its first choice, not on Generate.

@@ -8,8 +8,9 @@
 
 // The program's own start-up scaling, on whatever screen the test is given:
 // an X server of 192 dots per inch must show the design at twice its size, one
-// of 96 as it is (CTest runs both where xvfb-run is found, and the offscreen
-// platform at 1x). SEALWISE_EXPECTED_SCALE says which factor the screen has.
+// of 96, 120 or 144 as it is, with texts at 96 dpi and whole (CTest runs each
+// where xvfb-run is found, and the offscreen platform at 1x).
+// SEALWISE_EXPECTED_SCALE says which factor the screen has.
 class HighDpiTest : public QObject
 {
     Q_OBJECT
@@ -39,11 +40,12 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QCOMPARE(m_window->devicePixelRatioF(), expected);
+        QCOMPARE(m_window->logicalDpiY(), 96);
         if (!qEnvironmentVariableIsSet("SEALWISE_EXPECTED_SCALE")) {
             QSKIP("The offscreen screen is 800 by 600 at 1x, where the window is fitted (see tst_screen_fit); "
                   "the sizes are checked on the X servers of tst_high_dpi_x11_*");
         }
-        // 1920 by 1080 in scaled pixels at either factor: the design opens as it is.
+        // 1920 by 1080 or more in scaled pixels at every factor: the design opens as it is.
         const QSize design(853, 844);
         QCOMPARE(m_window->size(), design);
         QCOMPARE(m_window->windowHandle()->size() * m_window->windowHandle()->devicePixelRatio(), design * expected);

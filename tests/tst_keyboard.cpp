@@ -1,6 +1,7 @@
 // The keys the windows answer for people who work without a mouse: Return and
 // Enter on a focused button, Shift+F10 for a context menu, Ctrl+Tab out of the
-// boxes where Tab types a tab, Ctrl+Return for Encrypt on Messages.
+// boxes where Tab types a tab and between tabs everywhere else, Escape for the
+// key window, Tab to the help icons, Ctrl+Return for Encrypt on Messages.
 
 #include "screens/GenKeys.h"
 #include "support/NoticeRecorder.h"
@@ -8,11 +9,13 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -226,6 +229,133 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), target);
         QCOMPARE(m_window->tabWidget->currentIndex(), page);
         QCOMPARE(edit->toPlainText(), QStringLiteral("dear partner"));
+    }
+
+    void escapeClosesTheKeyWindow_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("first choice") << "checkBox";
+        QTest::newRow("folder field") << "lineEditFileLocation";
+        QTest::newRow("prefix field") << "filenamePrefix";
+        QTest::newRow("Generate") << "pushButtonGenerate";
+    }
+    // Escape closes the key window through its close event, as the title
+    // bar's button does: the main window hears of it and may open a new one.
+    // Nothing is generated.
+    void escapeClosesTheKeyWindow()
+    {
+        QFETCH(QString, from);
+        NoticeRecorder notices;
+        auto* keyWindow = qobject_cast<genKeys*>(activeWindow(QStringLiteral("keys")));
+        QVERIFY(keyWindow);
+        keyWindow->checkBox->click(); // the file fields enabled
+        auto* widget = keyWindow->findChild<QWidget*>(from);
+        QVERIFY(widget);
+        focusOn(widget);
+        QTRY_COMPARE(QApplication::focusWidget(), widget);
+        QSignalSpy closed(keyWindow, &genKeys::closed);
+        QTest::keyClick(widget, Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+        QTRY_VERIFY(m_window->dialog.isNull()); // deleted once closed
+        QVERIFY(!m_window->keyPairWindowOpen);
+        QVERIFY(notices.notices().isEmpty());
+        m_window->generateKeyPair();
+        QVERIFY(m_window->dialog);
+    }
+
+    // Escape in the main window closes nothing.
+    void escapeLeavesTheMainWindowOpen()
+    {
+        QVERIFY(activeWindow(QStringLiteral("main")));
+        focusOn(m_window->lineEdit_3);
+        QTRY_COMPARE(QApplication::focusWidget(), m_window->lineEdit_3);
+        QTest::keyClick(m_window->lineEdit_3, Qt::Key_Escape);
+        QVERIFY(m_window->isVisible());
+    }
+
+    void ctrlTabChangesTabs_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("guide chooser") << "comboBox";
+        QTest::newRow("role chooser") << "comboBox_2";
+        // Every other widget that Tab reaches, but for the two boxes that keep
+        // Ctrl+Tab (ctrlTabLeavesTheBox).
+        const std::unique_ptr<Window> window = makeWindow();
+        for (QWidget* widget = window->nextInFocusChain(); widget != window.get();
+             widget = widget->nextInFocusChain()) {
+            const QString name = widget->objectName();
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && !name.startsWith("comboBox")
+                && name != QLatin1String("textEdit_7") && name != QLatin1String("textEdit_9")) {
+                QTest::newRow(qPrintable(name)) << name;
+            }
+        }
+    }
+    // Ctrl+Tab shows the next tab, Ctrl+Shift+Tab the one before, round the
+    // ends, from wherever the focus is, and types nothing.
+    void ctrlTabChangesTabs()
+    {
+        QFETCH(QString, from);
+        QVERIFY(activeWindow(QStringLiteral("main")));
+        m_window->comboBox->setCurrentIndex(1); // a guide with roles to choose
+        auto* widget = m_window->findChild<QWidget*>(from);
+        QVERIFY(widget);
+        focusOn(widget);
+        QTRY_COMPARE(QApplication::focusWidget(), widget);
+        QTabWidget* tabs = m_window->tabWidget;
+        const int page = tabs->currentIndex();
+        const int guide = m_window->comboBox->currentIndex();
+        const int role = m_window->comboBox_2->currentIndex();
+
+        QTest::keyClick(widget, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), (page + 1) % tabs->count());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(tabs->currentIndex(), page);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(tabs->currentIndex(), (page + tabs->count() - 1) % tabs->count());
+        // The choosers keep their choice.
+        QCOMPARE(m_window->comboBox->currentIndex(), guide);
+        QCOMPARE(m_window->comboBox_2->currentIndex(), role);
+    }
+
+    void helpIconsByKeyboard_data()
+    {
+        QTest::addColumn<QString>("before"); // the widget Tab leaves for the icon
+        QTest::addColumn<QString>("icon");
+        // The first of a page comes after the tab bar.
+        QTest::newRow("keys") << "qt_tabwidget_tabbar"
+                              << "label_21";
+        QTest::newRow("private key") << "pushButton"
+                                     << "label_22";
+        QTest::newRow("public key") << "pushButton_3"
+                                    << "label_28";
+        QTest::newRow("exchange") << "qt_tabwidget_tabbar"
+                                  << "label_20";
+    }
+    // Tab reaches each help icon, which then shows its help text in its
+    // tooltip until the focus moves on.
+    void helpIconsByKeyboard()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, icon);
+        QVERIFY(activeWindow(QStringLiteral("main")));
+        auto* from = before == QLatin1String("qt_tabwidget_tabbar") ? m_window->tabWidget->tabBar()
+                                                                    : m_window->findChild<QWidget*>(before);
+        auto* help = m_window->findChild<QLabel*>(icon);
+        QVERIFY(from && help);
+        QVERIFY(!help->toolTip().isEmpty());
+        focusOn(help);
+        focusOn(from);
+        QTRY_COMPARE(QApplication::focusWidget(), from);
+        // The key goes down where the focus was and comes up where it went.
+        QTest::keyPress(from, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), help);
+        QTest::keyRelease(help, Qt::Key_Tab);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), help->toolTip());
+
+        QTest::keyClick(help, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != help);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 
     void ctrlReturnEncryptsTheMessage_data()

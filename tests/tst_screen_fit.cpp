@@ -8,8 +8,12 @@
 #include "support/Watchdog.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QScreen>
+#include <QTabBar>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
 
 Q_DECLARE_METATYPE(QMargins)
 
@@ -32,6 +36,21 @@ void verifyFitted(const QSize& size, const QSize& design, const QMargins& frame,
     QVERIFY2(qAbs(skew) < qMax(design.width(), design.height()), qPrintable(QStringLiteral("skew %1").arg(skew)));
 }
 
+// Has the screen tell the resolution of its texts, as an X server's Xft.dpi
+// or a compositor's logical resolution does: 120 on a 1.25x screen, 144 on a
+// 1.5x one, whose layout stays at 1x.
+void pretendTextResolution(qreal dpi)
+{
+    QWindowSystemInterface::handleScreenLogicalDotsPerInchChange(QGuiApplication::primaryScreen(), dpi, dpi);
+    QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+void verifyTextsWhole(const QWidget& window, const QString& when)
+{
+    const QStringList clipped = textfit::clippedTexts(window);
+    QVERIFY2(clipped.isEmpty(), qPrintable(when + QStringLiteral(": ") + clipped.join(QStringLiteral("; "))));
+}
+
 } // namespace
 
 // A window whose design size does not fit the screen it opens on opens at the
@@ -46,6 +65,7 @@ private slots:
         m_window.reset();
         QApplication::closeAllWindows();
         overridePrimaryScreenSize(std::nullopt);
+        pretendTextResolution(96);
     }
 
     void fittedSize_data()
@@ -201,6 +221,68 @@ private slots:
         QCOMPARE(m_window->size(), opened);
     }
 
+    void textsWholeOnEveryScreen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("dpi");
+        // A 1.25x and a 1.5x laptop: the layout at 1x, the texts told at 120 or 144 dpi.
+        QTest::newRow("2400x1500 at 1.25x") << QSize(2400, 1500) << 120;
+        QTest::newRow("2880x1800 at 1.5x") << QSize(2880, 1800) << 144;
+        QTest::newRow("1920x1080 at 1.5x") << QSize(1920, 1080) << 144;
+        QTest::newRow("1366x768 at 1.25x, fitted") << QSize(1366, 768) << 120;
+        // The smallest screens: the main window opens at 565 by 560.
+        QTest::newRow("800x600") << QSize(800, 600) << 96;
+        QTest::newRow("800x600 at 1.5x") << QSize(800, 600) << 144;
+        QTest::newRow("1024x600") << QSize(1024, 600) << 96;
+    }
+    // Every label, button and tab of both windows shows its text whole, on
+    // fractional screens as on the smallest ones, in either font-size set:
+    // "Change Resolution" never cuts a text. All six tabs show without the
+    // tab bar's scroll arrows.
+    void textsWholeOnEveryScreen()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(int, dpi);
+        pretendTextResolution(dpi);
+        m_window = makeWindow(screen);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const QSize opened = m_window->size();
+        verifyTextsWhole(*m_window, QStringLiteral("as opened"));
+        const QTabBar* tabs = m_window->tabWidget->tabBar();
+        for (int i = 0; i < tabs->count(); ++i) {
+            QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(tabs->tabText(i)));
+        }
+        for (const QToolButton* arrow : tabs->findChildren<QToolButton*>()) {
+            QVERIFY2(!arrow->isVisible(), qPrintable(arrow->objectName()));
+        }
+        m_window->pushButton_16->click();
+        verifyTextsWhole(*m_window, QStringLiteral("after Change Resolution"));
+        m_window->pushButton_16->click();
+        verifyTextsWhole(*m_window, QStringLiteral("after Change Resolution twice"));
+        QCOMPARE(m_window->size(), opened);
+
+        m_window->generateKeyPair();
+        genKeys* keyWindow = m_window->dialog.data();
+        QVERIFY(keyWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(keyWindow));
+        verifyTextsWhole(*keyWindow, QStringLiteral("key window"));
+        keyWindow->checkBox->click(); // the save options enabled, as they are read then
+        verifyTextsWhole(*keyWindow, QStringLiteral("key window, saving"));
+    }
+
+    // The tab bar's scroll arrows, shown only where the tabs overflow, are for
+    // the mouse: Tab never stops on them, and Ctrl+Tab changes tabs.
+    void tabBarArrowsTakeNoFocus()
+    {
+        m_window = makeWindow(QSize(800, 600));
+        const QList<QToolButton*> arrows = m_window->tabWidget->tabBar()->findChildren<QToolButton*>();
+        QCOMPARE(arrows.size(), 2);
+        for (const QToolButton* arrow : arrows) {
+            QCOMPARE(arrow->focusPolicy(), Qt::NoFocus);
+        }
+    }
+
     // Narrowed as far as it goes with the longest text a box takes in its
     // narrowest box, the main window stops at half its design size, where that
     // text is still laid out, instead of freezing (it did at 120 pixels). The
@@ -258,5 +340,12 @@ private:
     std::unique_ptr<Window> m_window;
 };
 
-QTEST_MAIN(ScreenFitTest)
+// The program's own start-up scaling, as on a user's screen.
+int main(int argc, char* argv[])
+{
+    enableHighDpiScaling();
+    QApplication app(argc, argv);
+    ScreenFitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_screen_fit.moc"

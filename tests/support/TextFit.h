@@ -6,11 +6,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QGlyphRun>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -49,7 +51,8 @@ inline qreal inkHeight(const QTextDocument& document)
 // document in the label's font, without a margin, wrapped at the width of the
 // label's contents where the label wraps) and its ideal size held against the
 // label's contents; a button's lines against the room its style leaves for
-// them inside the frame.
+// them inside the frame; a field's text (or placeholder) by the extent of its
+// glyphs, centred in the room inside its frame as the field draws it.
 inline QStringList clippedTexts(const QWidget& window)
 {
     QStringList clipped;
@@ -79,7 +82,9 @@ inline QStringList clippedTexts(const QWidget& window)
             if (label->wordWrap()) {
                 document.setTextWidth(room.width());
             }
-            needed = QSize(qCeil(document.idealWidth()), qCeil(inkHeight(document)));
+            // idealWidth() lays the document out; only then has it lines to measure.
+            const qreal width = document.idealWidth();
+            needed = QSize(qCeil(width), qCeil(inkHeight(document)));
         } else {
             const int wrap = label->wordWrap() ? Qt::TextWordWrap : 0;
             needed = label->fontMetrics().boundingRect(room, int(label->alignment()) | wrap, label->text()).size();
@@ -96,6 +101,29 @@ inline QStringList clippedTexts(const QWidget& window)
         const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         const QSize needed = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
         report(button, needed, room.size());
+    }
+    // A field's placeholder, or its text, against the rectangle its frame and
+    // margins leave (the glyphs' own extent, as drawn centred in it).
+    for (const QLineEdit* field : window.findChildren<QLineEdit*>()) {
+        const QString text = field->text().isEmpty() ? field->placeholderText() : field->displayText();
+        if (text.isEmpty()) {
+            continue;
+        }
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        option.rect = field->rect();
+        option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+        const QRect room = field->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, field)
+                               .marginsRemoved(field->textMargins());
+        const QFontMetrics metrics = field->fontMetrics();
+        // Where the line sits in the room, and how far its glyphs reach above and below.
+        const int top = (room.height() - metrics.height() + 1) / 2;
+        const QRect ink = metrics.tightBoundingRect(text);
+        const int inkTop = top + metrics.ascent() + ink.top();
+        const int inkBottom = top + metrics.ascent() + ink.bottom();
+        const int clippedHeight = qMax(0, -inkTop) + qMax(0, inkBottom - room.height() + 1);
+        report(field, QSize(ink.width(), room.height() + clippedHeight), QSize(ink.width(), room.height()));
     }
     for (const QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
         report(tabs, QSize(tabs->tabBar()->sizeHint().width(), 0), tabs->size());
