@@ -180,7 +180,7 @@ void TestLoadKeysTab::loadKeys_data()
         << QStringList {aPublic, aPublic} << QStringList {aPrivate, aPrivate.left(aPrivate.size() / 2)}
         << Notices {privateError, publicLoaded} << Expected {a, false} << none;
     QTest::newRow("both texts broken after both loaded")
-        << QStringList {aPublic, aPublic.mid(1)} << QStringList {aPrivate, aPrivate + QStringLiteral("x")}
+        << QStringList {aPublic, aPublic.mid(1)} << QStringList {aPrivate, QStringLiteral("x") + aPrivate}
         << Notices {publicError, privateError} << none << none;
     QTest::newRow("boxes of blanks and line breaks are not empty")
         << QStringList {QStringLiteral("   ")} << QStringList {QStringLiteral("\n\n")}

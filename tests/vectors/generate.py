@@ -764,8 +764,32 @@ def key_vectors():
 
     failure("key_empty", "the empty text", b"", "unknown-form")
     failure("key_random_text", "text that is no key", b"Hello, this is my key!\n", "unknown-form")
-    failure("key_pem_after_text", "a PEM block with text before it: the start of the text chooses the form",
-            b"My key:\n" + public_pem, "unknown-form")
+    success("key_pem_after_text", "a PEM block after a line of text: the first key block is read",
+            b"My key:\n" + public_pem, False, writes(False))
+    success("key_pem_indented_after_blank_lines", "a PEM block after blank lines, every line indented (a mail client)",
+            b"\n\n" + b"".join(b"    " + line + b"\n" for line in public_pem.splitlines()), False, writes(False))
+    success("key_pem_text_after_end_line", "what follows the end line is not looked at: a signature, another key",
+            public_pem + b"-- \nAlice\n" + big_public, False, writes(False))
+    success("key_pem_other_block_first", "a block whose label is no key nor certificate is passed over",
+            b"-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n" + test_pem,
+            True, writes(True))
+    certificate = once("test-1024.crt", lambda: run(
+        ["openssl", "req", "-x509", "-new", "-key", path, "-subj", "/CN=Sealwise test key", "-days", "36500"]))
+    certificate_der = run(["openssl", "x509", "-in", key_path("test-1024.crt"), "-outform", "DER"])
+    assert run(["openssl", "x509", "-in", key_path("test-1024.crt"), "-noout", "-pubkey"]) == public_pem
+    success("key_certificate_pem", "an X.509 certificate (openssl req -x509): its public key, nothing of it checked",
+            certificate, False, writes(False))
+    success("key_certificate_der", "the same certificate in DER", certificate_der, False, writes(False))
+    success("key_certificate_text", "openssl x509 -text: the certificate's text, then its PEM",
+            run(["openssl", "x509", "-in", key_path("test-1024.crt"), "-text"]), False, writes(False))
+    failure("key_certificate_truncated", "a certificate's DER cut one byte short", certificate_der[:-1], "bad-der")
+    openssh_private = once("test-1024.openssh", lambda: openssh_format(test_pem, ""))
+    assert openssh_private.startswith(b"-----BEGIN OPENSSH PRIVATE KEY-----\n")
+    success("key_openssh_private", "the private key in the format ssh-keygen writes by default, in clear",
+            openssh_private, True, writes(True))
+    openssh_encrypted = once("encrypted-openssh.key", lambda: openssh_format(test_pem, "sealwise"))
+    failure("key_encrypted_openssh", "an OpenSSH private key under a passphrase (bcrypt, aes256-ctr)",
+            openssh_encrypted, "encrypted")
     failure("key_pem_bad_base64", "a PEM body with a character outside Base64",
             public_pem.replace(b"MIGf", b"MI*f"), "bad-pem")
     failure("key_pem_truncated", "a PEM body cut short: the DER inside is broken",
@@ -810,6 +834,8 @@ def key_vectors():
                 public_pem, test_key.n, test_key.e)
     fingerprint("fingerprint_openssh_line", "the same key from its OpenSSH line", ssh_line + b"\n",
                 test_key.n, test_key.e)
+    fingerprint("fingerprint_openssh_private", "the same key from its OpenSSH private key file", openssh_private,
+                test_key.n, test_key.e)
     big = Rsa(key_path("test-2048.pem"))
     fingerprint("fingerprint_2048", "a 2048-bit key", big_public, big.n, big.e)
     e129 = crafted(test_key.n, 129)
@@ -850,6 +876,18 @@ def key_vectors():
     derived("huge-8200.pub.pem", crafted(huge_n, 65537))
     encryption("encrypt_key_too_large", "a key above 8184 bits: its cipher would have 1024 bytes or more, "
                "which every reader refuses", "keys/huge-8200.pub.pem", "hello", "key-too-large")
+
+
+def openssh_format(pem, passphrase):
+    """The key rewritten by ssh-keygen -p in its own format, under the passphrase."""
+    directory = tempfile.mkdtemp()
+    key = os.path.join(directory, "k")
+    with open(key, "wb") as f:
+        f.write(pem)
+    os.chmod(key, 0o600)
+    run(["ssh-keygen", "-q", "-p", "-P", "", "-N", passphrase, "-f", key])
+    with open(key, "rb") as f:
+        return f.read()
 
 
 def make_ed25519_line():
