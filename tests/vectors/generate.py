@@ -821,6 +821,58 @@ def key_vectors():
     failure("key_text_above_latin1", "pasted PEM with an em dash (U+2014) in place of the first hyphen",
             "\u2014".encode() + public_pem[1:], "not-latin1", fmt="key-text")
 
+    # Private keys under a passphrase, as the command line reads them (the window never does).
+    def protected(name, comment, body, passphrase, kind=None, protection=None):
+        headers = [("format", "protected-key-file"), ("expect", "failure" if kind else "success")]
+        if kind:
+            headers.append(("failure", kind))
+        headers += [("comment", comment), ("passphrase", passphrase)]
+        if not kind:
+            headers += [("protection", protection), ("bits", "1024"), ("writes", writes(True))]
+        vector(name, headers, body)
+
+    def tool_opens(body, passphrase):
+        """Whether openssl (PKCS#8, old PEM) or ssh-keygen (its own format) opens the key."""
+        keyfile = tmpfile(body)
+        os.chmod(keyfile, 0o600)
+        try:
+            if body.startswith(b"-----BEGIN OPENSSH"):
+                args = ["ssh-keygen", "-y", "-P", passphrase, "-f", keyfile]
+            else:
+                args = ["openssl", "pkey", "-in", keyfile, "-passin", "pass:" + passphrase, "-traditional"]
+            result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+            return result.returncode == 0 and (result.stdout == test_pem or result.stdout.startswith(ssh_line))
+        finally:
+            os.unlink(keyfile)
+
+    scrypt8 = once("encrypted-pkcs8-scrypt.pem", lambda: run(
+        ["openssl", "pkcs8", "-topk8", "-in", path, "-scrypt", "-passout", "pass:sealwise"]))
+    gcm = once("encrypted-openssh-gcm.key", lambda: openssh_format(test_pem, "sealwise", "aes256-gcm@openssh.com"))
+    chacha = once("encrypted-openssh-chacha.key",
+                  lambda: openssh_format(test_pem, "sealwise", "chacha20-poly1305@openssh.com"))
+    for name, comment, body, protection in [
+            ("pkcs8", "encrypted PKCS#8: PBES2, PBKDF2-HMAC-SHA256, AES-256-CBC (openssl pkcs8 -topk8 -v2)",
+             encrypted8, "encrypted-pkcs8"),
+            ("pkcs8_scrypt", "encrypted PKCS#8 under scrypt (openssl pkcs8 -topk8 -scrypt)", scrypt8,
+             "encrypted-pkcs8"),
+            ("legacy_pem", "the old encrypted PEM (Proc-Type: 4,ENCRYPTED; one MD5 round), AES-256-CBC",
+             encrypted, "legacy-pem"),
+            ("openssh", "OpenSSH's key file under bcrypt_pbkdf (16 rounds) and aes256-ctr", openssh_encrypted,
+             "openssh"),
+            ("openssh_gcm", "OpenSSH's key file under aes256-gcm@openssh.com, its tag after the private section",
+             gcm, "openssh")]:
+        assert tool_opens(body, "sealwise") and not tool_opens(body, "sealwisE"), name
+        protected("protected_" + name, comment, body, "sealwise", protection=protection)
+        protected("protected_%s_wrong_passphrase" % name, "the same key, one letter of the passphrase in another case",
+                  body, "sealwisE", kind="wrong-passphrase")
+    protected("protected_passphrase_untrimmed", "a blank after the passphrase makes another passphrase",
+              encrypted8, "sealwise ", kind="wrong-passphrase")
+    assert tool_opens(chacha, "sealwise")
+    protected("protected_openssh_chacha20", "chacha20-poly1305@openssh.com: a cipher Sealwise does not read",
+              chacha, "sealwise", kind="unsupported-protection")
+    protected("protected_key_in_clear", "a key in clear is no protected key (readKeyText reads it)", test_pem,
+              "sealwise", kind="not-protected")
+
     # Fingerprints, as ssh-keygen -l prints them.
     def fingerprint(name, comment, body, n, e):
         bits, expected = ssh_keygen_fingerprint(body)
@@ -878,14 +930,14 @@ def key_vectors():
                "which every reader refuses", "keys/huge-8200.pub.pem", "hello", "key-too-large")
 
 
-def openssh_format(pem, passphrase):
+def openssh_format(pem, passphrase, cipher=None):
     """The key rewritten by ssh-keygen -p in its own format, under the passphrase."""
     directory = tempfile.mkdtemp()
     key = os.path.join(directory, "k")
     with open(key, "wb") as f:
         f.write(pem)
     os.chmod(key, 0o600)
-    run(["ssh-keygen", "-q", "-p", "-P", "", "-N", passphrase, "-f", key])
+    run(["ssh-keygen", "-q", "-p", "-P", "", "-N", passphrase] + (["-Z", cipher] if cipher else []) + ["-f", key])
     with open(key, "rb") as f:
         return f.read()
 
