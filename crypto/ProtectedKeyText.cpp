@@ -123,24 +123,113 @@ ProtectedResult readLegacyPem(const key_text_internal::PemBlock& block, const Se
 // The ciphers that OpenSSH offers for its key files (ssh-keygen -Z), as OpenSSL names them.
 struct OpenSshCipher
 {
+    enum class Mode
+    {
+        Plain, // CTR or CBC
+        Gcm, // AES-GCM: the tag follows the private section
+        ChaChaPoly, // OpenSSH's ChaCha20-Poly1305: the tag follows the private section
+    };
     const char* sshName;
     const char* opensslName;
     int keySize;
     int ivSize;
-    int tagSize; // for AES-GCM, the tag after the private section
+    Mode mode;
+    std::size_t blockSize; // that the private section is padded to
 };
 
 const OpenSshCipher openSshCiphers[] = {
-    {"aes128-ctr", "AES-128-CTR", 16, 16, 0},
-    {"aes192-ctr", "AES-192-CTR", 24, 16, 0},
-    {"aes256-ctr", "AES-256-CTR", 32, 16, 0},
-    {"aes128-cbc", "AES-128-CBC", 16, 16, 0},
-    {"aes192-cbc", "AES-192-CBC", 24, 16, 0},
-    {"aes256-cbc", "AES-256-CBC", 32, 16, 0},
-    {"aes128-gcm@openssh.com", "AES-128-GCM", 16, 12, 16},
-    {"aes256-gcm@openssh.com", "AES-256-GCM", 32, 12, 16},
+    {"aes128-ctr", "AES-128-CTR", 16, 16, OpenSshCipher::Mode::Plain, 16},
+    {"aes192-ctr", "AES-192-CTR", 24, 16, OpenSshCipher::Mode::Plain, 16},
+    {"aes256-ctr", "AES-256-CTR", 32, 16, OpenSshCipher::Mode::Plain, 16},
+    {"aes128-cbc", "AES-128-CBC", 16, 16, OpenSshCipher::Mode::Plain, 16},
+    {"aes192-cbc", "AES-192-CBC", 24, 16, OpenSshCipher::Mode::Plain, 16},
+    {"aes256-cbc", "AES-256-CBC", 32, 16, OpenSshCipher::Mode::Plain, 16},
+    {"aes128-gcm@openssh.com", "AES-128-GCM", 16, 12, OpenSshCipher::Mode::Gcm, 16},
+    {"aes256-gcm@openssh.com", "AES-256-GCM", 32, 12, OpenSshCipher::Mode::Gcm, 16},
+    {"3des-cbc", "DES-EDE3-CBC", 24, 8, OpenSshCipher::Mode::Plain, 8},
+    // Two ChaCha20 keys (the second one is for packet lengths, which a key file has none of), no IV.
+    {"chacha20-poly1305@openssh.com", "ChaCha20", 64, 0, OpenSshCipher::Mode::ChaChaPoly, 8},
 };
-constexpr std::size_t aesBlockSize = 16;
+constexpr std::size_t openSshTagSize = 16;
+
+enum class Decrypted
+{
+    Done,
+    WrongPassphrase, // the tag does not match
+    Failed, // OpenSSL lacks the cipher, or failed
+};
+
+using MacPtr = std::unique_ptr<EVP_MAC, OpenSslDeleter<EVP_MAC, EVP_MAC_free>>;
+using MacCtxPtr = std::unique_ptr<EVP_MAC_CTX, OpenSslDeleter<EVP_MAC_CTX, EVP_MAC_CTX_free>>;
+
+// AES in CTR or CBC mode (or 3DES in CBC) without padding, or AES-GCM checking the tag after the section.
+Decrypted decryptBlockCipher(const OpenSshCipher& cipher, const SecretBytes& keyAndIv,
+    const key_text_internal::OpenSshContainer& container, SecretBytes& section)
+{
+    const CipherPtr evpCipher(EVP_CIPHER_fetch(nullptr, cipher.opensslName, nullptr));
+    const EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
+    int written = 0;
+    int finalWritten = 0;
+    const bool gcm = cipher.mode == OpenSshCipher::Mode::Gcm;
+    if (!evpCipher || !context || !EVP_DecryptInit_ex2(context.get(), evpCipher.get(), nullptr, nullptr, nullptr)
+        || (gcm && !EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, cipher.ivSize, nullptr))
+        || !EVP_DecryptInit_ex2(context.get(), nullptr, keyAndIv.data(), keyAndIv.data() + cipher.keySize, nullptr)
+        || !EVP_CIPHER_CTX_set_padding(context.get(), 0)
+        || !EVP_DecryptUpdate(
+            context.get(), section.data(), &written, container.section, static_cast<int>(container.sectionSize))
+        || (gcm
+            && !EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(openSshTagSize),
+                const_cast<unsigned char*>(container.tail)))) {
+        return Decrypted::Failed;
+    }
+    return EVP_DecryptFinal_ex(context.get(), section.data() + written, &finalWritten) ? Decrypted::Done
+                                                                                       : Decrypted::WrongPassphrase;
+}
+
+// OpenSSH's chacha20-poly1305@openssh.com for message number 0: the Poly1305
+// key is the first 32 bytes of ChaCha20's stream under the main key (the first
+// 32 bytes) at block 0, the section is ChaCha20 from block 1, and the tag is
+// Poly1305 of the encrypted section. OpenSSL's ChaCha20 takes the counter and
+// the nonce as one 16-byte IV; OpenSSH's 64-bit nonce (the message number) is
+// its second half.
+Decrypted decryptChaChaPoly(
+    const SecretBytes& key, const key_text_internal::OpenSshContainer& container, SecretBytes& section)
+{
+    const CipherPtr chacha(EVP_CIPHER_fetch(nullptr, "ChaCha20", nullptr));
+    const MacPtr poly1305(EVP_MAC_fetch(nullptr, "POLY1305", nullptr));
+    if (!chacha || !poly1305) {
+        return Decrypted::Failed;
+    }
+    unsigned char iv[16] = {};
+    unsigned char polyKey[32] = {};
+    int written = 0;
+    const EvpCipherCtxPtr keyStream(EVP_CIPHER_CTX_new());
+    if (!keyStream || !EVP_EncryptInit_ex2(keyStream.get(), chacha.get(), key.data(), iv, nullptr)
+        || !EVP_EncryptUpdate(keyStream.get(), polyKey, &written, polyKey, sizeof polyKey)) {
+        return Decrypted::Failed;
+    }
+    const MacCtxPtr mac(EVP_MAC_CTX_new(poly1305.get()));
+    unsigned char tag[openSshTagSize] = {};
+    std::size_t tagSize = 0;
+    const bool tagged = mac && EVP_MAC_init(mac.get(), polyKey, sizeof polyKey, nullptr)
+        && EVP_MAC_update(mac.get(), container.section, container.sectionSize)
+        && EVP_MAC_final(mac.get(), tag, &tagSize, sizeof tag) && tagSize == openSshTagSize;
+    wipeMemory(polyKey, sizeof polyKey);
+    if (!tagged) {
+        return Decrypted::Failed;
+    }
+    if (CRYPTO_memcmp(tag, container.tail, openSshTagSize) != 0) {
+        return Decrypted::WrongPassphrase;
+    }
+    iv[0] = 1; // block 1, little-endian
+    const EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
+    if (!context || !EVP_DecryptInit_ex2(context.get(), chacha.get(), key.data(), iv, nullptr)
+        || !EVP_DecryptUpdate(
+            context.get(), section.data(), &written, container.section, static_cast<int>(container.sectionSize))) {
+        return Decrypted::Failed;
+    }
+    return Decrypted::Done;
+}
 
 ProtectedResult readOpenSsh(const SecretBytes& bytes, const SecretBytes& passphrase)
 {
@@ -166,8 +255,9 @@ ProtectedResult readOpenSsh(const SecretBytes& bytes, const SecretBytes& passphr
         static_cast<std::size_t>(container.kdfOptions.size()));
     const std::optional<QByteArray> salt = options.string();
     const std::optional<quint32> rounds = options.uint32();
-    if (!salt || !rounds || !options.atEnd() || container.tailSize != static_cast<std::size_t>(cipher->tagSize)
-        || container.sectionSize % aesBlockSize != 0 || container.sectionSize > INT_MAX) {
+    const std::size_t tagSize = cipher->mode == OpenSshCipher::Mode::Plain ? 0 : openSshTagSize;
+    if (!salt || !rounds || !options.atEnd() || container.tailSize != tagSize
+        || container.sectionSize % cipher->blockSize != 0 || container.sectionSize > INT_MAX) {
         return ProtectedKeyError::NotProtected;
     }
     SecretBytes keyAndIv(cipher->keySize + cipher->ivSize);
@@ -175,27 +265,13 @@ ProtectedResult readOpenSsh(const SecretBytes& bytes, const SecretBytes& passphr
         return ProtectedKeyError::NotProtected;
     }
 
-    const CipherPtr evpCipher(EVP_CIPHER_fetch(nullptr, cipher->opensslName, nullptr));
-    const EvpCipherCtxPtr context(EVP_CIPHER_CTX_new());
     SecretBytes section(static_cast<int>(container.sectionSize));
-    int written = 0;
-    int finalWritten = 0;
-    const bool authenticated = cipher->tagSize != 0;
-    if (!evpCipher || !context || !EVP_DecryptInit_ex2(context.get(), evpCipher.get(), nullptr, nullptr, nullptr)
-        || (authenticated && !EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, cipher->ivSize, nullptr))
-        || !EVP_DecryptInit_ex2(context.get(), nullptr, keyAndIv.data(), keyAndIv.data() + cipher->keySize, nullptr)
-        || !EVP_CIPHER_CTX_set_padding(context.get(), 0)
-        || !EVP_DecryptUpdate(
-            context.get(), section.data(), &written, container.section, static_cast<int>(container.sectionSize))) {
-        return ProtectedKeyError::UnsupportedProtection;
-    }
-    if (authenticated
-        && !EVP_CIPHER_CTX_ctrl(
-            context.get(), EVP_CTRL_GCM_SET_TAG, cipher->tagSize, const_cast<unsigned char*>(container.tail))) {
-        return ProtectedKeyError::UnsupportedProtection;
-    }
-    if (!EVP_DecryptFinal_ex(context.get(), section.data() + written, &finalWritten)) {
-        return ProtectedKeyError::WrongPassphrase; // the tag does not match
+    const Decrypted decrypted = cipher->mode == OpenSshCipher::Mode::ChaChaPoly
+        ? decryptChaChaPoly(keyAndIv, container, section)
+        : decryptBlockCipher(*cipher, keyAndIv, container, section);
+    if (decrypted != Decrypted::Done) {
+        return decrypted == Decrypted::WrongPassphrase ? ProtectedKeyError::WrongPassphrase
+                                                       : ProtectedKeyError::UnsupportedProtection;
     }
     // The two check numbers agree only under the right passphrase.
     SshWireReader checks(section);
@@ -204,7 +280,7 @@ ProtectedResult readOpenSsh(const SecretBytes& bytes, const SecretBytes& passphr
         return ProtectedKeyError::WrongPassphrase;
     }
     return finish(key_text_internal::readOpenSshPrivateSection(
-                      section.data(), container.sectionSize, aesBlockSize, container.publicBlob),
+                      section.data(), container.sectionSize, cipher->blockSize, container.publicBlob),
         KeyProtection::OpenSsh);
 }
 

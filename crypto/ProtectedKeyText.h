@@ -14,7 +14,7 @@ enum class KeyProtection
 {
     EncryptedPkcs8, // PKCS#8 EncryptedPrivateKeyInfo, any scheme OpenSSL reads (PBES2 with PBKDF2 or scrypt, ...)
     LegacyPem, // "Proc-Type: 4,ENCRYPTED": one MD5 of the passphrase and salt, quick to guess
-    OpenSsh, // OpenSSH's private key file: bcrypt_pbkdf and an AES mode
+    OpenSsh, // OpenSSH's private key file: bcrypt_pbkdf and any cipher ssh-keygen -Z offers
 };
 
 // Why a protected key did not read.

@@ -138,6 +138,9 @@ void TestProtectedKeys::initTestCase()
         QStringLiteral("ssh-keygen aes256-gcm"), {QStringLiteral("-Z"), QStringLiteral("aes256-gcm@openssh.com")});
     fromSshKeygen(
         QStringLiteral("ssh-keygen aes128-gcm"), {QStringLiteral("-Z"), QStringLiteral("aes128-gcm@openssh.com")});
+    fromSshKeygen(QStringLiteral("ssh-keygen chacha20-poly1305"),
+        {QStringLiteral("-Z"), QStringLiteral("chacha20-poly1305@openssh.com")});
+    fromSshKeygen(QStringLiteral("ssh-keygen 3des-cbc"), {QStringLiteral("-Z"), QStringLiteral("3des-cbc")});
     fromSshKeygen(QStringLiteral("ssh-keygen 4096 bits, 64 rounds"),
         {QStringLiteral("-b"), QStringLiteral("4096"), QStringLiteral("-a"), QStringLiteral("64")});
 
@@ -158,10 +161,14 @@ void TestProtectedKeys::initTestCase()
     other(QStringLiteral("an Ed25519 OpenSSH key under a passphrase"), {QStringLiteral("ssh-keygen")},
         {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
             QString::fromUtf8(kPassphrase)});
-    other(QStringLiteral("an OpenSSH key under chacha20-poly1305"), {QStringLiteral("ssh-keygen")},
-        {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
-            QStringLiteral("1024"), QStringLiteral("-Z"), QStringLiteral("chacha20-poly1305@openssh.com"),
-            QStringLiteral("-N"), QString::fromUtf8(kPassphrase)});
+    // A cipher that OpenSSH does not have: ssh-keygen's file with its cipher's name changed.
+    const QByteArray chachaFile = contentsOf(m_files[QStringLiteral("ssh-keygen chacha20-poly1305")].path);
+    QByteArray container = QByteArray::fromBase64(chachaFile.split('\n').mid(1, chachaFile.count('\n') - 2).join());
+    container.replace("chacha20-poly1305@openssh.com", "chacha20-poly1305@example.org");
+    const QString renamed = path(QStringLiteral("other-unknown-cipher"));
+    writeFileBytes(renamed,
+        "-----BEGIN OPENSSH PRIVATE KEY-----\n" + container.toBase64() + "\n-----END OPENSSH PRIVATE KEY-----\n");
+    m_others.insert(QStringLiteral("an OpenSSH key under a cipher OpenSSH does not have"), renamed);
 
     QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
     for (auto numbers = m_numbers.cbegin(); numbers != m_numbers.cend(); ++numbers) {
@@ -307,8 +314,8 @@ void TestProtectedKeys::othersAreNotRead_data()
     QTest::newRow("an EC key") << QStringLiteral("an EC key under a passphrase") << ProtectedKeyError::NotAKey;
     QTest::newRow("an Ed25519 key") << QStringLiteral("an Ed25519 OpenSSH key under a passphrase")
                                     << ProtectedKeyError::NotAKey;
-    QTest::newRow("a cipher not read here")
-        << QStringLiteral("an OpenSSH key under chacha20-poly1305") << ProtectedKeyError::UnsupportedProtection;
+    QTest::newRow("an unknown cipher") << QStringLiteral("an OpenSSH key under a cipher OpenSSH does not have")
+                                       << ProtectedKeyError::UnsupportedProtection;
 }
 
 void TestProtectedKeys::othersAreNotRead()

@@ -860,16 +860,20 @@ def key_vectors():
             ("openssh", "OpenSSH's key file under bcrypt_pbkdf (16 rounds) and aes256-ctr", openssh_encrypted,
              "openssh"),
             ("openssh_gcm", "OpenSSH's key file under aes256-gcm@openssh.com, its tag after the private section",
-             gcm, "openssh")]:
+             gcm, "openssh"),
+            ("openssh_chacha20", "OpenSSH's key file under chacha20-poly1305@openssh.com, its tag after the section",
+             chacha, "openssh")]:
         assert tool_opens(body, "sealwise") and not tool_opens(body, "sealwisE"), name
         protected("protected_" + name, comment, body, "sealwise", protection=protection)
         protected("protected_%s_wrong_passphrase" % name, "the same key, one letter of the passphrase in another case",
                   body, "sealwisE", kind="wrong-passphrase")
     protected("protected_passphrase_untrimmed", "a blank after the passphrase makes another passphrase",
               encrypted8, "sealwise ", kind="wrong-passphrase")
-    assert tool_opens(chacha, "sealwise")
-    protected("protected_openssh_chacha20", "chacha20-poly1305@openssh.com: a cipher Sealwise does not read",
-              chacha, "sealwise", kind="unsupported-protection")
+    container = base64.b64decode(b"".join(chacha.splitlines()[1:-1]))
+    renamed = container.replace(b"chacha20-poly1305@openssh.com", b"chacha20-poly1305@example.org")
+    assert renamed != container
+    protected("protected_openssh_unknown_cipher", "a cipher name that OpenSSH does not have (the chacha20 key's, "
+              "renamed)", pem("OPENSSH PRIVATE KEY", renamed), "sealwise", kind="unsupported-protection")
     protected("protected_key_in_clear", "a key in clear is no protected key (readKeyText reads it)", test_pem,
               "sealwise", kind="not-protected")
 
