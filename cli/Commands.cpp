@@ -112,8 +112,9 @@ const QList<CommandSpec>& commandTable()
                            "the key generation window does. Existing files are never replaced. With --protect\n"
                            "the private key is written under a passphrase (asked twice) as encrypted PKCS#8:\n"
                            "PBES2, PBKDF2-HMAC-SHA256 with 600,000 iterations, AES-256-CBC. The command line\n"
-                           "reads it; the window cannot load such a key: for the window, write it out in clear\n"
-                           "with openssl pkey -in PREFIX_private_key.PEM -traditional -out FILE."),
+                           "reads it; the window cannot load such a key. For the window, write it out in clear,\n"
+                           "readable by you only:\n"
+                           "  (umask 077; openssl pkey -in PREFIX_private_key.PEM -traditional -out FILE)"),
             {QCommandLineOption(
                  QStringLiteral("dir"), QStringLiteral("The folder for the key files."), QStringLiteral("DIR")),
                 QCommandLineOption(QStringLiteral("name"), QStringLiteral("The prefix of the key files' names."),
