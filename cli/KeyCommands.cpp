@@ -100,6 +100,16 @@ int runKeygen(const Invocation& invocation)
         return reportError(CliError {ExitSystem, QStringLiteral("the key pair could not be generated")});
     }
 
+    // Protected before signals are held back: 600,000 rounds of PBKDF2 take a while.
+    QByteArray protectedPem;
+    if (passphrase) {
+        protectedPem = toProtectedPemText(*pair, *passphrase, kProtectedKeyIterations);
+        if (protectedPem.isEmpty()) {
+            return reportError(CliError {
+                ExitSystem, QStringLiteral("the private key could not be protected: the cryptography library failed")});
+        }
+    }
+
     // Each file whole or not at all, and only where its name is free; when one
     // fails, the ones this run put in place go too, so no half set is left.
     // Two runs that overlap share the names: the first to take one wins it,
@@ -109,11 +119,7 @@ int runKeygen(const Invocation& invocation)
         const EndingSignalsDeferred deferred;
         KeyFileTexts texts(*pair); // the private key's text goes with the block
         if (passphrase) {
-            texts.privatePem = SecretBytes(toProtectedPemText(*pair, *passphrase, kProtectedKeyIterations));
-            if (texts.privatePem.size() == 0) {
-                return reportError(CliError {ExitSystem,
-                    QStringLiteral("the private key could not be protected: the cryptography library failed")});
-            }
+            texts.privatePem = SecretBytes(protectedPem);
         }
         const auto written = writeKeyFiles(set, texts, WriteOptions::Existing::Keep, setTemporaryFileForSignals);
         if (!written) {
