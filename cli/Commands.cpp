@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/CliSupport.h"
+#include "cli/KeyInput.h"
 #include "cli/Secrets.h"
 
 #include <QTextStream>
@@ -19,14 +20,17 @@ QCommandLineOption outputOption(const QString& what)
 QCommandLineOption publicKeyOption()
 {
     return QCommandLineOption(QStringLiteral("key"),
-        QStringLiteral("The partner's public key file (PEM, DER or an OpenSSH public key line)."),
+        QStringLiteral("The partner's public key file (PEM, DER, an X.509 certificate or an OpenSSH public key "
+                       "line)."),
         QStringLiteral("FILE"));
 }
 
 QCommandLineOption privateKeyOption()
 {
     return QCommandLineOption(QStringLiteral("key"),
-        QStringLiteral("Your private key file (PEM or DER, PKCS#1 or PKCS#8)."), QStringLiteral("FILE"));
+        QStringLiteral("Your private key file (PEM or DER, PKCS#1 or PKCS#8, or OpenSSH's own), in clear or under "
+                       "a passphrase."),
+        QStringLiteral("FILE"));
 }
 
 // The one input of seal, open and exchange-decrypt.
@@ -87,7 +91,8 @@ const QList<CommandSpec>& commandTable()
             QStringLiteral("Encrypts a passphrase with the partner's RSA public key (RSAES-PKCS1-v1_5) into the\n"
                            "hexadecimal cipher that the Password Exchange tab makes. The passphrase is asked\n"
                            "twice on the terminal; it may take at most the key's size in bytes less 11 bytes."),
-            {publicKeyOption(), outputOption(QStringLiteral("the cipher")), passwordFileOption(), passwordFdOption()},
+            {publicKeyOption(), outputOption(QStringLiteral("the cipher")), passwordFileOption(), passwordFdOption(),
+                keyPasswordFileOption(), keyPasswordFdOption()},
             runExchangeEncrypt,
             QStringLiteral(
                 "sealwise-cli exchange-encrypt --key partner_public_key.PEM --password-file pw.txt -o cipher.txt")},
@@ -95,26 +100,41 @@ const QList<CommandSpec>& commandTable()
             QStringLiteral("Decrypt a passphrase cipher with your private key"),
             QStringLiteral("Decrypts the hexadecimal cipher in FILE (or standard input; line breaks and blanks\n"
                            "between byte pairs are fine) with your RSA private key and writes the passphrase.\n"
-                           "Every cipher of the right length that does not decrypt gets the same answer."),
-            {privateKeyOption(), outputOption(QStringLiteral("the passphrase"))}, runExchangeDecrypt,
-            QStringLiteral("sealwise-cli exchange-decrypt --key me_private_key.PEM cipher.txt")},
+                           "Every cipher of the right length that does not decrypt gets the same answer. A key\n"
+                           "under a passphrase (encrypted PKCS#8, the old encrypted PEM, or OpenSSH's own file)\n"
+                           "asks for it on the terminal, or takes it from --key-password-file or -fd."),
+            {privateKeyOption(), outputOption(QStringLiteral("the passphrase")), keyPasswordFileOption(),
+                keyPasswordFdOption()},
+            runExchangeDecrypt, QStringLiteral("sealwise-cli exchange-decrypt --key me_private_key.PEM cipher.txt")},
         {QStringLiteral("keygen"), {}, 0, QStringLiteral("Generate an RSA-2048 key pair into files"),
             QStringLiteral("Generates an RSA-2048 key pair and writes PREFIX_private_key.PEM (readable by you\n"
                            "only) and PREFIX_public_key.PEM into DIR, and with --ssh PREFIX_pub_id_rsa.pub, as\n"
-                           "the key generation window does. Existing files are never replaced."),
+                           "the key generation window does. Existing files are never replaced. With --protect\n"
+                           "the private key is written under a passphrase (asked twice) as encrypted PKCS#8:\n"
+                           "PBES2, PBKDF2-HMAC-SHA256 with 600,000 iterations, AES-256-CBC. The command line\n"
+                           "reads it; the window cannot load such a key. For the window, write it out in clear,\n"
+                           "readable by you only:\n"
+                           "  (umask 077; openssl pkey -in PREFIX_private_key.PEM -traditional -out FILE)"),
             {QCommandLineOption(
                  QStringLiteral("dir"), QStringLiteral("The folder for the key files."), QStringLiteral("DIR")),
                 QCommandLineOption(QStringLiteral("name"), QStringLiteral("The prefix of the key files' names."),
                     QStringLiteral("PREFIX")),
-                QCommandLineOption(QStringLiteral("ssh"), QStringLiteral("Also write the OpenSSH public key line."))},
+                QCommandLineOption(QStringLiteral("ssh"), QStringLiteral("Also write the OpenSSH public key line.")),
+                QCommandLineOption(QStringLiteral("protect"),
+                    QStringLiteral("Write the private key under a passphrase (the window cannot load it).")),
+                keyPasswordFileOption(), keyPasswordFdOption()},
             runKeygen, QStringLiteral("sealwise-cli keygen --dir . --name alice --ssh")},
         {QStringLiteral("fingerprint"),
-            {{QStringLiteral("FILE"), QStringLiteral("Key files, public or private (PEM, DER or OpenSSH lines)."),
+            {{QStringLiteral("FILE"),
+                QStringLiteral("Key files, public or private (PEM, DER, X.509 certificates, OpenSSH files)."),
                 QStringLiteral("FILE...")}},
             -1, QStringLiteral("Show the SHA-256 fingerprint of keys"),
             QStringLiteral("Prints for each key file its size, its SHA256: fingerprint (the one ssh-keygen -l\n"
-                           "prints for the same key) and its name, one line each."),
-            {}, runFingerprint, QStringLiteral("sealwise-cli fingerprint partner_public_key.PEM alice_pub_id_rsa.pub")},
+                           "prints for the same key) and its name, one line each. A certificate's key is\n"
+                           "told as such: the certificate itself is not checked. A private key under a\n"
+                           "passphrase asks for it, since encrypted PKCS#8 hides the public key too."),
+            {keyPasswordFileOption(), keyPasswordFdOption()}, runFingerprint,
+            QStringLiteral("sealwise-cli fingerprint partner_public_key.PEM alice_pub_id_rsa.pub")},
         {QStringLiteral("genpass"), {}, 0, QStringLiteral("Generate a random passphrase"),
             QStringLiteral("Prints a passphrase of 8 words drawn at random from the EFF large word list (7,776\n"
                            "words, 12.9 bits each: about 103 bits), separated by single blanks, alone on one\n"

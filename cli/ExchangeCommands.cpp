@@ -1,6 +1,7 @@
 #include "base/SecureWipe.h"
 #include "cli/Commands.h"
 #include "cli/Io.h"
+#include "cli/KeyInput.h"
 #include "cli/Secrets.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
@@ -19,7 +20,7 @@ CliResult<RsaKeyValue> readKeyFile(const Invocation& invocation)
     if (path.isEmpty()) {
         return CliError {ExitUsage, QStringLiteral("give the key file with --key FILE")};
     }
-    return readKeyInput(path);
+    return readKeyInput(invocation.parser, path);
 }
 
 CliResult<bool> writeResult(const Invocation& invocation, const QByteArray& bytes, FilePermissions permissions)

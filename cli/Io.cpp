@@ -4,7 +4,6 @@
 #include "base/SystemError.h"
 #include "cli/Arguments.h"
 #include "cli/Terminal.h"
-#include "keyfiles/KeyFiles.h"
 #include "storage/FileReader.h"
 
 #include <QFile>
@@ -111,19 +110,6 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
     }
     bytes.resize(static_cast<int>(size)); // shrinking keeps the buffer: nothing is copied
     return bytes;
-}
-
-CliResult<RsaKeyValue> readKeyInput(const QString& path)
-{
-    CliResult<QByteArray> bytes = readSmallInput(path, kMaximumKeyFileSize, QStringLiteral("a key file"));
-    if (!bytes) {
-        return bytes.error();
-    }
-    Result<RsaKeyValue, KeyTextError> key = keyFromFileBytes(bytes.value());
-    if (!key) {
-        return cliError(ExitRejected, path, QStringLiteral("not an RSA key that Sealwise reads"));
-    }
-    return std::move(key).value();
 }
 
 Output::Output(const QString& path, FilePermissions permissions, WriteOptions options)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "cli/CliSupport.h"
-#include "crypto/RsaKeyValue.h"
 #include "storage/AtomicFileWriter.h"
 
 #include <QString>
@@ -36,9 +35,6 @@ private:
 // file only, never more than `limit` bytes, or standard input for "-" or an
 // empty path. Fails when it is larger, naming `what` it is not.
 CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what);
-
-// The key in a key file, or in standard input for "-" (see readSmallInput).
-CliResult<RsaKeyValue> readKeyInput(const QString& path);
 
 // Standard output, or a file written whole or not at all: the bytes go to a
 // temporary file beside it that replaces it only at commit(). If the output

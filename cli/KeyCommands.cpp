@@ -1,8 +1,10 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Io.h"
+#include "cli/KeyInput.h"
 #include "cli/Terminal.h"
 #include "crypto/KeyFingerprint.h"
+#include "crypto/ProtectedKeyText.h"
 #include "crypto/RsaKeyValue.h"
 #include "keyfiles/KeyFiles.h"
 
@@ -43,10 +45,13 @@ CliError alreadyExists(const FilePath& path)
 }
 
 // The line that ssh-keygen -l prints: size, fingerprint, name, type. The name
-// is the file's own bytes, so that a script can use it as it is.
+// is the file's own bytes, so that a script can use it as it is. A
+// certificate's key says so after the type, since nothing of the certificate
+// itself (whose key it names, whether it is still valid) was checked.
 QByteArray fingerprintLine(const RsaKeyValue& key, const QByteArray& name)
 {
-    return QStringLiteral("%1 %2 ").arg(key.bits()).arg(keyFingerprint(key)).toLatin1() + name + " (RSA)\n";
+    return QStringLiteral("%1 %2 ").arg(key.bits()).arg(keyFingerprint(key)).toLatin1() + name
+        + (key.isCertificateKey() ? " (RSA, the key of an X.509 certificate that was not checked)\n" : " (RSA)\n");
 }
 
 } // namespace
@@ -57,6 +62,12 @@ int runKeygen(const Invocation& invocation)
         return reportError(CliError {ExitUsage,
             QStringLiteral("keygen: give the folder and the names' prefix with "
                            "--dir DIR --name PREFIX")});
+    }
+    if (!invocation.parser.isSet(QStringLiteral("protect"))
+        && (invocation.parser.isSet(QStringLiteral("key-password-file"))
+            || invocation.parser.isSet(QStringLiteral("key-password-fd")))) {
+        return reportError(CliError {
+            ExitUsage, QStringLiteral("keygen: a passphrase for the private key goes with --protect; give that too")});
     }
     const QString folder = invocation.parser.value(QStringLiteral("dir"));
     const QString prefix = invocation.parser.value(QStringLiteral("name"));
@@ -74,9 +85,29 @@ int runKeygen(const Invocation& invocation)
         }
     }
 
+    // Asked before the key is made, so that a mistyped repeat costs nothing.
+    std::optional<SecretBytes> passphrase;
+    if (invocation.parser.isSet(QStringLiteral("protect"))) {
+        CliResult<SecretBytes> given = readNewKeyPassphrase(invocation.parser);
+        if (!given) {
+            return reportError(given.error());
+        }
+        passphrase = std::move(given).value();
+    }
+
     const std::optional<RsaKeyValue> pair = newRsaKeyPair(2048);
     if (!pair) {
         return reportError(CliError {ExitSystem, QStringLiteral("the key pair could not be generated")});
+    }
+
+    // Protected before signals are held back: 600,000 rounds of PBKDF2 take a while.
+    QByteArray protectedPem;
+    if (passphrase) {
+        protectedPem = toProtectedPemText(*pair, *passphrase, kProtectedKeyIterations);
+        if (protectedPem.isEmpty()) {
+            return reportError(CliError {
+                ExitSystem, QStringLiteral("the private key could not be protected: the cryptography library failed")});
+        }
     }
 
     // Each file whole or not at all, and only where its name is free; when one
@@ -86,7 +117,10 @@ int runKeygen(const Invocation& invocation)
     // waits until the set is written or removed, so it never cuts a set in half.
     {
         const EndingSignalsDeferred deferred;
-        const KeyFileTexts texts(*pair); // the private key's text goes with the block
+        KeyFileTexts texts(*pair); // the private key's text goes with the block
+        if (passphrase) {
+            texts.privatePem = SecretBytes(protectedPem);
+        }
         const auto written = writeKeyFiles(set, texts, WriteOptions::Existing::Keep);
         if (!written) {
             const KeyFileSetError& failure = written.error();
@@ -124,7 +158,7 @@ int runFingerprint(const Invocation& invocation)
     }
     int status = ExitSuccess;
     for (const QString& path : invocation.arguments) {
-        const CliResult<RsaKeyValue> key = readKeyInput(path);
+        const CliResult<RsaKeyValue> key = readKeyInput(invocation.parser, path);
         if (!key) {
             const int code = reportError(key.error());
             status = status == ExitSuccess ? code : status;

@@ -15,15 +15,15 @@ namespace {
 // The first line of a regular file (for a pipe, --password-fd serves). "-"
 // is not standard input here: the data may come from there, and a password
 // read from it would take the data's first line (--password-fd 0 says it).
-CliResult<SecretBytes> readPasswordFile(const QString& path)
+CliResult<SecretBytes> readPasswordFile(const QString& path, const SecretOptions& options, const QString& what)
 {
     if (path.isEmpty()) {
-        return CliError {ExitUsage, QStringLiteral("--password-file takes a file name")};
+        return CliError {ExitUsage, QStringLiteral("--%1 takes a file name").arg(options.file)};
     }
     if (path == QLatin1String("-")) {
         return CliError {ExitUsage,
-            QStringLiteral("--password-file - is not standard input; give --password-fd 0 to read the password "
-                           "from there")};
+            QStringLiteral("--%1 - is not standard input; give --%2 0 to read the %3 from there")
+                .arg(options.file, options.fd, what)};
     }
     const Result<FileDescriptor, FileError> file = openRegularFile(argumentPath(path));
     if (!file) {
@@ -74,23 +74,24 @@ QCommandLineOption passwordFdOption()
         QStringLiteral("N"));
 }
 
-CliResult<SecretBytes> readSecret(const QCommandLineParser& parser, const QString& what, Repeat repeat)
+CliResult<SecretBytes> readSecret(
+    const QCommandLineParser& parser, const QString& what, Repeat repeat, const SecretOptions& options)
 {
-    const bool fromFile = parser.isSet(QStringLiteral("password-file"));
-    const bool fromFd = parser.isSet(QStringLiteral("password-fd"));
+    const bool fromFile = parser.isSet(options.file);
+    const bool fromFd = parser.isSet(options.fd);
     if (fromFile && fromFd) {
-        return CliError {ExitUsage, QStringLiteral("give --password-file or --password-fd, not both")};
+        return CliError {ExitUsage, QStringLiteral("give --%1 or --%2, not both").arg(options.file, options.fd)};
     }
     const QString capitalised = what.left(1).toUpper() + what.mid(1);
     if (fromFile) {
-        const QString path = parser.value(QStringLiteral("password-file"));
-        return checked(readPasswordFile(path), path, what);
+        const QString path = parser.value(options.file);
+        return checked(readPasswordFile(path, options, what), path, what);
     }
     if (fromFd) {
         bool number = false;
-        const int fd = parser.value(QStringLiteral("password-fd")).toInt(&number);
+        const int fd = parser.value(options.fd).toInt(&number);
         if (!number || fd < 0) {
-            return CliError {ExitUsage, QStringLiteral("--password-fd takes a file descriptor number")};
+            return CliError {ExitUsage, QStringLiteral("--%1 takes a file descriptor number").arg(options.fd)};
         }
         const QString source = QStringLiteral("descriptor %1").arg(fd);
         // A terminal given as the descriptor is read as the prompt reads it:

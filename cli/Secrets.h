@@ -13,6 +13,14 @@
 QCommandLineOption passwordFileOption();
 QCommandLineOption passwordFdOption();
 
+// The two options that name where a secret comes from instead of the prompt:
+// --password-file and --password-fd, or another pair (the key's passphrase).
+struct SecretOptions
+{
+    QString file = QStringLiteral("password-file");
+    QString fd = QStringLiteral("password-fd");
+};
+
 enum class Repeat
 {
     Once,
@@ -22,7 +30,8 @@ enum class Repeat
 // The secret's UTF-8 bytes: never empty, never holding a NUL byte, never
 // longer than kMaximumSecretLine. `what` names it in prompts and messages
 // ("password", "passphrase").
-CliResult<SecretBytes> readSecret(const QCommandLineParser& parser, const QString& what, Repeat repeat);
+CliResult<SecretBytes> readSecret(
+    const QCommandLineParser& parser, const QString& what, Repeat repeat, const SecretOptions& options = {});
 
 // The secret as text, for what takes a QString (the strength estimate, the
 // passphrase cipher). Its bytes are UTF-8 without NUL (readSecret checks), so

@@ -5,7 +5,10 @@
 #include "crypto/OpenSslInternal.h"
 #include "crypto/PassphraseCipher.h"
 
+#include "crypto/SshWireInternal.h"
+
 #include <openssl/core_names.h>
+#include <openssl/x509.h>
 
 #include <QByteArray>
 #include <QStringView>
@@ -17,16 +20,17 @@
 #include <optional>
 #include <vector>
 
-// Reading a key text: the PEM of four structures, the OpenSSH public key line,
-// or raw DER that arrives one character per byte. Only plain two-prime RSA keys
-// read (no RSA-PSS, no multi-prime); an encrypted private key never reads, since
-// nothing here ever supplies a passphrase.
+// Reading a key text: the PEM of four key structures or of an X.509
+// certificate, OpenSSH's private key file, the OpenSSH public key line, or raw
+// DER that arrives one character per byte. Only plain two-prime RSA keys read
+// (no RSA-PSS, no multi-prime); an encrypted private key never reads here,
+// since nothing here ever supplies a passphrase (ProtectedKeyText.h does).
+
+using key_text_internal::KeyResult;
 
 namespace {
 
-using KeyResult = Result<RsaKeyValue, KeyTextError>;
-
-// The DER tags of the elements of a SEQUENCE that tell the four structures apart.
+// The DER tags of the elements of a SEQUENCE that tell the structures apart.
 constexpr unsigned char derInteger = 0x02;
 constexpr unsigned char derBitString = 0x03;
 constexpr unsigned char derOctetString = 0x04;
@@ -65,33 +69,28 @@ const KeyStructure subjectPublicKeyInfo {
 
 const KeyStructure* const allStructures[] = {&pkcs1Private, &pkcs8Private, &subjectPublicKeyInfo, &pkcs1Public};
 
+// Outlines that are no key structure but tell what the DER is: a certificate
+// (tbsCertificate, signatureAlgorithm, signatureValue) and an encrypted
+// private key (encryptionAlgorithm, encryptedData). No key structure has them.
+const KeyStructure certificate {"CERTIFICATE", nullptr, false, {derSequence, derSequence, derBitString}, 3, 3, 3};
+const KeyStructure encryptedPrivateKeyInfo {
+    "ENCRYPTED PRIVATE KEY", nullptr, true, {derSequence, derOctetString}, 2, 2, 2};
+
 const char sshRsaName[] = "ssh-rsa";
 const QByteArray pemBegin = QByteArrayLiteral("-----BEGIN ");
 const QByteArray pemEnd = QByteArrayLiteral("-----END ");
 const QByteArray pemDashes = QByteArrayLiteral("-----");
+const QByteArray openSshPrivateLabel = QByteArrayLiteral("OPENSSH PRIVATE KEY");
+const QByteArray openSshMagic = QByteArray("openssh-key-v1", 15); // with its terminating zero byte
+// The block size of OpenSSH's "none" cipher, to which a private section in clear is padded.
+constexpr std::size_t openSshClearBlockSize = 8;
+
+using X509Ptr = std::unique_ptr<X509, OpenSslDeleter<X509, X509_free>>;
+using X509SigPtr = std::unique_ptr<X509_SIG, OpenSslDeleter<X509_SIG, X509_SIG_free>>;
 
 bool isBase64Letter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Standard Base64 with padding, nothing else: Qt's own decoder skips what it
-// does not know, which would let damaged text through.
-std::optional<SecretBytes> decodeBase64Strictly(const char* data, int size)
-{
-    if (size == 0 || size % 4 != 0) {
-        return std::nullopt;
-    }
-    int padding = 0;
-    if (data[size - 1] == '=') {
-        padding = data[size - 2] == '=' ? 2 : 1;
-    }
-    for (int i = 0; i < size - padding; ++i) {
-        if (!isBase64Letter(data[i])) {
-            return std::nullopt;
-        }
-    }
-    return SecretBytes(QByteArray::fromBase64(QByteArray::fromRawData(data, size)));
 }
 
 // Reads one DER tag and definite length at `offset`; returns the offset of the
@@ -247,102 +246,178 @@ KeyResult readDer(const SecretBytes& der, std::initializer_list<const KeyStructu
     return broken;
 }
 
+// A two-prime RSA private key of the given numbers, with the CRT values that
+// PKCS#1 writes made from them; null when n is not p times q. The numbers
+// pass through OpenSSL's secure memory, which is wiped when freed.
+EvpPkeyPtr rsaPrivateKeyFrom(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, const BIGNUM* p, const BIGNUM* q)
+{
+    const BnCtxPtr context(BN_CTX_secure_new());
+    const SecretBignumPtr product(BN_secure_new());
+    const SecretBignumPtr pMinusOne(BN_secure_new());
+    const SecretBignumPtr qMinusOne(BN_secure_new());
+    const SecretBignumPtr dp(BN_secure_new());
+    const SecretBignumPtr dq(BN_secure_new());
+    const SecretBignumPtr qInverse(BN_secure_new());
+    if (!context || !product || !pMinusOne || !qMinusOne || !dp || !dq || !qInverse
+        || !BN_mul(product.get(), p, q, context.get()) || BN_cmp(product.get(), n) != 0 || !BN_copy(pMinusOne.get(), p)
+        || !BN_sub_word(pMinusOne.get(), 1) || !BN_copy(qMinusOne.get(), q) || !BN_sub_word(qMinusOne.get(), 1)
+        || !BN_mod(dp.get(), d, pMinusOne.get(), context.get()) || !BN_mod(dq.get(), d, qMinusOne.get(), context.get())
+        || !BN_mod_inverse(qInverse.get(), q, p, context.get())) {
+        return nullptr;
+    }
+    ParamBldPtr builder(OSSL_PARAM_BLD_new());
+    if (!builder || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n)
+        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e)
+        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_D, d)
+        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, p)
+        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, q)
+        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get())
+        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get())
+        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qInverse.get())) {
+        return nullptr;
+    }
+    ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
+    EvpPkeyCtxPtr keyContext(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* raw = nullptr;
+    if (!params || !keyContext || EVP_PKEY_fromdata_init(keyContext.get()) <= 0
+        || EVP_PKEY_fromdata(keyContext.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) <= 0) {
+        return nullptr;
+    }
+    return EvpPkeyPtr(raw);
+}
+
+// The public key of an X.509 certificate. The certificate is only decoded:
+// its names, dates, extensions and signature are neither checked nor kept.
+KeyResult readCertificate(const SecretBytes& der, KeyTextError broken)
+{
+    if (!hasOutline(der, certificate)) {
+        return broken;
+    }
+    const unsigned char* data = der.data();
+    const X509Ptr decoded(d2i_X509(nullptr, &data, der.size()));
+    if (!decoded || data != der.data() + der.size()) {
+        return broken;
+    }
+    unsigned char* spki = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(decoded.get()), &spki);
+    if (length <= 0) {
+        return broken;
+    }
+    const SecretBytes spkiDer(QByteArray(reinterpret_cast<const char*>(spki), length));
+    OPENSSL_free(spki);
+    KeyResult key = readDer(spkiDer, {&subjectPublicKeyInfo}, broken);
+    if (!key) {
+        return key.error();
+    }
+    return RsaKeyAccess::asCertificateKey(key.value());
+}
+
+bool isKeyOrCertificateLabel(const QByteArray& label)
+{
+    return label.endsWith("KEY") || label.endsWith("CERTIFICATE");
+}
+
+// A PEM label, from just after "-----BEGIN " to the dashes on the same line;
+// empty when the line has none.
+QByteArray pemLabelAt(const QByteArray& text, int labelStart, int& labelEnd)
+{
+    labelEnd = text.indexOf(pemDashes, labelStart);
+    if (labelEnd < 0
+        || std::memchr(text.constData() + labelStart, '\n', static_cast<size_t>(labelEnd - labelStart)) != nullptr) {
+        return {};
+    }
+    return text.mid(labelStart, labelEnd - labelStart);
+}
+
+// Splits a PEM body into its header lines and its Base64 text. Header lines
+// (holding a colon) may only come first, ended by a blank line; a colon in the
+// Base64 text is a broken body.
+bool splitPemBody(const QByteArray& text, int bodyStart, int bodyEnd, key_text_internal::PemBlock& block)
+{
+    block.base64.bytes().reserve(bodyEnd - bodyStart); // no reallocation leaves key bytes behind
+    bool inHeaders = true;
+    int lineStart = bodyStart;
+    while (lineStart < bodyEnd) {
+        int lineEnd = text.indexOf('\n', lineStart);
+        if (lineEnd < 0 || lineEnd > bodyEnd) {
+            lineEnd = bodyEnd;
+        }
+        int first = lineStart;
+        while (first < lineEnd && isAsciiWhitespace(text.at(first))) {
+            ++first;
+        }
+        const bool blank = first == lineEnd;
+        const bool header = std::memchr(text.constData() + first, ':', static_cast<size_t>(lineEnd - first)) != nullptr;
+        if (inHeaders && header) {
+            block.headers += text.mid(first, lineEnd - first).trimmed() + '\n';
+        } else if (inHeaders && blank) {
+            inHeaders = block.headers.isEmpty(); // the blank line after the headers ends them
+        } else if (header) {
+            return false;
+        } else {
+            inHeaders = false;
+            for (int i = first; i < lineEnd; ++i) {
+                if (!isAsciiWhitespace(text.at(i))) {
+                    block.base64.bytes().append(text.at(i));
+                }
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    return true;
+}
+
+KeyResult readOpenSshPrivateKey(const SecretBytes& bytes)
+{
+    const Result<key_text_internal::OpenSshContainer, KeyTextError> container
+        = key_text_internal::parseOpenSshContainer(bytes);
+    if (!container) {
+        return container.error();
+    }
+    const key_text_internal::OpenSshContainer& parts = container.value();
+    if (parts.cipher != "none" || parts.kdf != "none") {
+        return KeyTextError::Encrypted;
+    }
+    if (!parts.kdfOptions.isEmpty() || parts.tailSize != 0) {
+        return KeyTextError::BadOpenSsh;
+    }
+    return key_text_internal::readOpenSshPrivateSection(
+        parts.section, parts.sectionSize, openSshClearBlockSize, parts.publicBlob);
+}
+
 KeyResult readPem(const QByteArray& text)
 {
-    // "-----BEGIN label-----", the Base64 body, "-----END label-----", then
-    // nothing but whitespace. Whitespace inside the body is ignored, so CR LF
-    // line breaks read like LF ones.
-    const int labelStart = pemBegin.size();
-    const int labelEnd = text.indexOf(pemDashes, labelStart);
-    if (labelEnd < 0) {
-        return KeyTextError::BadPem;
+    Result<key_text_internal::PemBlock, KeyTextError> found = key_text_internal::findKeyPemBlock(text);
+    if (!found) {
+        return found.error();
     }
-    const QByteArray label = text.mid(labelStart, labelEnd - labelStart);
-    const KeyStructure* structure = nullptr;
-    for (const KeyStructure* candidate : allStructures) {
-        if (label == candidate->pemLabel) {
-            structure = candidate;
-        }
-    }
-    if (!structure) {
-        return label == "ENCRYPTED PRIVATE KEY" ? KeyTextError::Encrypted : KeyTextError::BadPem;
-    }
-    const QByteArray endLine = pemEnd + label + pemDashes;
-    const int bodyStart = labelEnd + pemDashes.size();
-    const int bodyEnd = text.indexOf(endLine, bodyStart);
-    if (bodyEnd < 0) {
-        return KeyTextError::BadPem;
-    }
-    for (int i = bodyEnd + endLine.size(); i < text.size(); ++i) {
-        if (!isAsciiWhitespace(text.at(i))) {
-            return KeyTextError::BadPem;
-        }
-    }
-
-    SecretBytes body;
-    body.bytes().reserve(bodyEnd - bodyStart); // no reallocation leaves key bytes behind
-    for (int i = bodyStart; i < bodyEnd; ++i) {
-        const char c = text.at(i);
-        if (!isAsciiWhitespace(c)) {
-            body.bytes().append(c);
-        }
-    }
-    if (body.bytes().contains(':')) {
+    const key_text_internal::PemBlock& block = found.value();
+    if (!block.headers.isEmpty()) {
         // RFC 1421 headers: Proc-Type and DEK-Info mark a key encrypted with a passphrase.
-        return body.bytes().contains("Proc-Type:") || body.bytes().contains("DEK-Info:") ? KeyTextError::Encrypted
-                                                                                         : KeyTextError::BadPem;
+        return block.headers.contains("Proc-Type:") || block.headers.contains("DEK-Info:") ? KeyTextError::Encrypted
+                                                                                           : KeyTextError::BadPem;
     }
-    std::optional<SecretBytes> der = decodeBase64Strictly(body.bytes().constData(), body.size());
+    if (block.label == encryptedPrivateKeyInfo.pemLabel) {
+        return KeyTextError::Encrypted;
+    }
+    std::optional<SecretBytes> der
+        = key_text_internal::decodeBase64Strictly(block.base64.bytes().constData(), block.base64.size());
     if (!der) {
         return KeyTextError::BadPem;
     }
-    return readDer(*der, {structure}, KeyTextError::BadPem);
+    if (block.label == openSshPrivateLabel) {
+        return readOpenSshPrivateKey(*der);
+    }
+    if (block.label == certificate.pemLabel) {
+        return readCertificate(*der, KeyTextError::BadPem);
+    }
+    for (const KeyStructure* candidate : allStructures) {
+        if (block.label == candidate->pemLabel) {
+            return readDer(*der, {candidate}, KeyTextError::BadPem);
+        }
+    }
+    return KeyTextError::BadPem;
 }
-
-// Reads the SSH wire encoding (RFC 4251 section 5) of a public key blob.
-class SshBlobReader
-{
-public:
-    explicit SshBlobReader(const SecretBytes& blob)
-        : m_data(blob.data())
-        , m_size(static_cast<size_t>(blob.size()))
-    { }
-
-    std::optional<QByteArray> string()
-    {
-        if (m_size - m_offset < 4) {
-            return std::nullopt;
-        }
-        const unsigned char* p = m_data + m_offset;
-        const size_t length = (size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | size_t(p[3]);
-        if (m_size - m_offset - 4 < length) {
-            return std::nullopt;
-        }
-        m_offset += 4 + length;
-        return QByteArray(reinterpret_cast<const char*>(p + 4), static_cast<int>(length));
-    }
-
-    // A positive mpint; negative numbers and zero are no RSA parameter.
-    BignumPtr positiveMpint()
-    {
-        std::optional<QByteArray> bytes = string();
-        if (!bytes || bytes->isEmpty() || (static_cast<unsigned char>(bytes->at(0)) & 0x80) != 0) {
-            return nullptr;
-        }
-        BignumPtr number(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes->constData()), bytes->size(), nullptr));
-        if (!number || BN_is_zero(number.get())) {
-            return nullptr;
-        }
-        return number;
-    }
-
-    bool atEnd() const { return m_offset == m_size; }
-
-private:
-    const unsigned char* m_data;
-    size_t m_size;
-    size_t m_offset = 0;
-};
 
 KeyResult readOpenSshLine(const QByteArray& text)
 {
@@ -353,11 +428,12 @@ KeyResult readOpenSshLine(const QByteArray& text)
     while (blobEnd < text.size() && !isAsciiWhitespace(text.at(blobEnd))) {
         ++blobEnd;
     }
-    std::optional<SecretBytes> blob = decodeBase64Strictly(text.constData() + blobStart, blobEnd - blobStart);
+    std::optional<SecretBytes> blob
+        = key_text_internal::decodeBase64Strictly(text.constData() + blobStart, blobEnd - blobStart);
     if (!blob) {
         return KeyTextError::BadOpenSsh;
     }
-    SshBlobReader reader(*blob);
+    SshWireReader reader(*blob);
     std::optional<QByteArray> type = reader.string();
     if (!type) {
         return KeyTextError::BadOpenSsh;
@@ -365,8 +441,8 @@ KeyResult readOpenSshLine(const QByteArray& text)
     if (*type != sshRsaName) {
         return KeyTextError::NotRsa;
     }
-    BignumPtr e = reader.positiveMpint();
-    BignumPtr n = reader.positiveMpint();
+    SecretBignumPtr e = reader.positiveMpint();
+    SecretBignumPtr n = reader.positiveMpint();
     if (!e || !n || !reader.atEnd()) {
         return KeyTextError::BadOpenSsh;
     }
@@ -400,17 +476,20 @@ SecretBytes derWithoutTrailingWhitespace(const SecretBytes& der)
 KeyResult readAnyForm(const SecretBytes& bytes)
 {
     const QByteArray& raw = bytes.bytes();
-    if (raw.startsWith(pemBegin)) {
-        return readPem(raw);
-    }
     if (raw.startsWith(QByteArray(sshRsaName) + ' ')) {
         return readOpenSshLine(raw);
     }
     if (raw.startsWith('\x30')) {
-        return readDer(derWithoutTrailingWhitespace(bytes),
-            {&pkcs1Private, &pkcs8Private, &subjectPublicKeyInfo, &pkcs1Public}, KeyTextError::BadDer);
+        const SecretBytes der = derWithoutTrailingWhitespace(bytes);
+        if (hasOutline(der, certificate)) {
+            return readCertificate(der, KeyTextError::BadDer);
+        }
+        if (key_text_internal::isEncryptedPrivateKeyInfo(der)) {
+            return KeyTextError::Encrypted;
+        }
+        return readDer(der, {&pkcs1Private, &pkcs8Private, &subjectPublicKeyInfo, &pkcs1Public}, KeyTextError::BadDer);
     }
-    return KeyTextError::UnknownForm;
+    return readPem(raw);
 }
 
 // The odd primes below 2^16, multiplied into groups whose product fits one
@@ -523,21 +602,192 @@ bool key_text_internal::hasWeakModulus(const BIGNUM* n)
     return hasSmallFactor(n) || passesFermatTestToBaseTwo(n);
 }
 
-Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text)
+std::optional<SecretBytes> key_text_internal::keyTextBytes(const QString& text)
 {
-    ErrorQueueGuard errorQueue;
-
-    const QStringView key = withoutByteOrderMark(text);
+    QStringView key = withoutByteOrderMark(text);
     // One byte per character, so that DER read from a file arrives intact.
     for (const QChar c : key) {
         if (c.unicode() > 0xff) {
-            return KeyTextError::NotLatin1;
+            return std::nullopt;
         }
     }
-    KeyResult result = readAnyForm(SecretBytes(key.toLatin1()));
+    // Blank lines or an indent before a pasted key. (No DER key begins with
+    // whitespace, nor does any other form.)
+    while (!key.isEmpty() && isAsciiWhitespace(key.front().unicode())) {
+        key = key.mid(1);
+    }
+    return SecretBytes(key.toLatin1());
+}
+
+Result<key_text_internal::PemBlock, KeyTextError> key_text_internal::findKeyPemBlock(const QByteArray& text)
+{
+    for (int begin = text.indexOf(pemBegin); begin >= 0; begin = text.indexOf(pemBegin, begin + 1)) {
+        if (begin > 0 && !isAsciiWhitespace(text.at(begin - 1))) {
+            continue; // not at the start of a line or after an indent
+        }
+        int labelEnd = 0;
+        const QByteArray label = pemLabelAt(text, begin + pemBegin.size(), labelEnd);
+        if (!isKeyOrCertificateLabel(label)) {
+            continue; // another kind of block, or no begin line
+        }
+        // "-----BEGIN label-----", the body, "-----END label-----"; whatever
+        // follows the end line is not looked at.
+        const QByteArray endLine = pemEnd + label + pemDashes;
+        const int bodyStart = labelEnd + pemDashes.size();
+        const int bodyEnd = text.indexOf(endLine, bodyStart);
+        PemBlock block;
+        block.label = label;
+        if (bodyEnd < 0 || !splitPemBody(text, bodyStart, bodyEnd, block)) {
+            return KeyTextError::BadPem;
+        }
+        return block;
+    }
+    return KeyTextError::UnknownForm;
+}
+
+std::optional<SecretBytes> key_text_internal::decodeBase64Strictly(const char* data, int size)
+{
+    // Qt's own decoder skips what it does not know, which would let damaged text through.
+    if (size == 0 || size % 4 != 0) {
+        return std::nullopt;
+    }
+    int padding = 0;
+    if (data[size - 1] == '=') {
+        padding = data[size - 2] == '=' ? 2 : 1;
+    }
+    for (int i = 0; i < size - padding; ++i) {
+        if (!isBase64Letter(data[i])) {
+            return std::nullopt;
+        }
+    }
+    return SecretBytes(QByteArray::fromBase64(QByteArray::fromRawData(data, size)));
+}
+
+KeyResult key_text_internal::readPkcs1PrivateDer(const SecretBytes& der)
+{
+    return readDer(der, {&pkcs1Private}, KeyTextError::BadDer);
+}
+
+KeyResult key_text_internal::readPkcs8PrivateDer(const SecretBytes& der)
+{
+    return readDer(der, {&pkcs8Private}, KeyTextError::BadDer);
+}
+
+bool key_text_internal::isEncryptedPrivateKeyInfo(const SecretBytes& der)
+{
+    if (!hasOutline(der, encryptedPrivateKeyInfo)) {
+        return false;
+    }
+    const unsigned char* data = der.data();
+    const X509SigPtr decoded(d2i_X509_SIG(nullptr, &data, der.size()));
+    return decoded && data == der.data() + der.size();
+}
+
+Result<key_text_internal::OpenSshContainer, KeyTextError> key_text_internal::parseOpenSshContainer(
+    const SecretBytes& bytes)
+{
+    // The magic, cipher name, KDF name, KDF options, the number of keys (one:
+    // OpenSSH writes no other), the public key blob, the private section.
+    if (!bytes.bytes().startsWith(openSshMagic)) {
+        return KeyTextError::BadOpenSsh;
+    }
+    SshWireReader reader(
+        bytes.data() + openSshMagic.size(), static_cast<std::size_t>(bytes.size() - openSshMagic.size()));
+    OpenSshContainer container;
+    std::optional<QByteArray> cipher = reader.string();
+    std::optional<QByteArray> kdf = reader.string();
+    std::optional<QByteArray> kdfOptions = reader.string();
+    const std::optional<quint32> keys = reader.uint32();
+    std::optional<QByteArray> publicBlob = reader.string();
+    if (!cipher || !kdf || !kdfOptions || !keys || *keys != 1 || !publicBlob) {
+        return KeyTextError::BadOpenSsh;
+    }
+    SshWireReader blob(
+        reinterpret_cast<const unsigned char*>(publicBlob->constData()), static_cast<std::size_t>(publicBlob->size()));
+    if (blob.string() != QByteArray(sshRsaName)) {
+        return KeyTextError::NotRsa;
+    }
+    const std::optional<SshWireReader::Field> section = reader.field();
+    if (!section) {
+        return KeyTextError::BadOpenSsh;
+    }
+    container.cipher = *cipher;
+    container.kdf = *kdf;
+    container.kdfOptions = *kdfOptions;
+    container.publicBlob = *publicBlob;
+    container.section = section->data;
+    container.sectionSize = section->size;
+    container.tail = reader.position();
+    container.tailSize = reader.remaining();
+    return container;
+}
+
+KeyResult key_text_internal::readOpenSshPrivateSection(
+    const unsigned char* section, std::size_t size, std::size_t blockSize, const QByteArray& publicBlob)
+{
+    if (size == 0 || size % blockSize != 0) {
+        return KeyTextError::BadOpenSsh;
+    }
+    SshWireReader reader(section, size);
+    const std::optional<quint32> check = reader.uint32();
+    if (!check || reader.uint32() != check) {
+        return KeyTextError::BadOpenSsh;
+    }
+    const std::optional<QByteArray> type = reader.string();
+    if (!type) {
+        return KeyTextError::BadOpenSsh;
+    }
+    if (*type != sshRsaName) {
+        return KeyTextError::NotRsa;
+    }
+    const SecretBignumPtr n = reader.positiveMpint();
+    const SecretBignumPtr e = reader.positiveMpint();
+    const SecretBignumPtr d = reader.positiveMpint(true);
+    const SecretBignumPtr iqmp = reader.positiveMpint(true); // made again below, not trusted
+    const SecretBignumPtr p = reader.positiveMpint(true);
+    const SecretBignumPtr q = reader.positiveMpint(true);
+    if (!n || !e || !d || !iqmp || !p || !q || !reader.field()) { // the last field is the comment
+        return KeyTextError::BadOpenSsh;
+    }
+    // Padding 1, 2, 3, ... up to a whole number of blocks, as OpenSSH checks it.
+    for (unsigned char expected = 1; !reader.atEnd(); ++expected) {
+        if (*reader.position() != expected || reader.remaining() >= blockSize) {
+            return KeyTextError::BadOpenSsh;
+        }
+        reader = SshWireReader(reader.position() + 1, reader.remaining() - 1);
+    }
+    // The public key in clear beside it must be the same key.
+    SshWireReader blob(
+        reinterpret_cast<const unsigned char*>(publicBlob.constData()), static_cast<std::size_t>(publicBlob.size()));
+    const std::optional<QByteArray> publicType = blob.string();
+    const SecretBignumPtr publicE = blob.positiveMpint();
+    const SecretBignumPtr publicN = blob.positiveMpint();
+    if (publicType != QByteArray(sshRsaName) || !publicE || !publicN || !blob.atEnd()
+        || BN_cmp(publicE.get(), e.get()) != 0 || BN_cmp(publicN.get(), n.get()) != 0) {
+        return KeyTextError::BadOpenSsh;
+    }
+    EvpPkeyPtr key = rsaPrivateKeyFrom(n.get(), e.get(), d.get(), p.get(), q.get());
+    if (!key) {
+        return KeyTextError::BadOpenSsh;
+    }
+    return RsaKeyAccess::fromEvp(std::move(key), true);
+}
+
+KeyResult key_text_internal::checkedKey(KeyResult key)
+{
     // Every form ends here, so no form lets an unsafe key through.
-    if (result.ok() && !isSafeToEncryptTo(RsaKeyAccess::evp(result.value()))) {
+    if (key.ok() && !isSafeToEncryptTo(RsaKeyAccess::evp(key.value()))) {
         return KeyTextError::UnsafeKey;
     }
-    return result;
+    return key;
+}
+
+Result<RsaKeyValue, KeyTextError> readKeyText(const QString& text)
+{
+    ErrorQueueGuard errorQueue;
+    const std::optional<SecretBytes> bytes = key_text_internal::keyTextBytes(text);
+    if (!bytes) {
+        return KeyTextError::NotLatin1;
+    }
+    return key_text_internal::checkedKey(readAnyForm(*bytes));
 }

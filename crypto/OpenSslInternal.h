@@ -59,6 +59,8 @@ public:
     static RsaKeyValue fromEvp(EvpPkeyPtr key, bool hasPrivate);
     static EVP_PKEY* evp(const RsaKeyValue& key);
     static bool hasPrivate(const RsaKeyValue& key);
+    // The same key, told as the public key of a certificate.
+    static RsaKeyValue asCertificateKey(RsaKeyValue key);
 };
 
 // A public RSA key of the given n and e; null when OpenSSL refuses them.

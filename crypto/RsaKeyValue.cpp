@@ -36,6 +36,12 @@ bool RsaKeyAccess::hasPrivate(const RsaKeyValue& key)
     return key.m_hasPrivate;
 }
 
+RsaKeyValue RsaKeyAccess::asCertificateKey(RsaKeyValue key)
+{
+    key.m_fromCertificate = true;
+    return key;
+}
+
 EvpPkeyPtr rsaPublicKeyFrom(const BIGNUM* n, const BIGNUM* e)
 {
     ParamBldPtr builder(OSSL_PARAM_BLD_new());

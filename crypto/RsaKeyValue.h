@@ -18,12 +18,16 @@ public:
     int bits() const;
     // k: the length in bytes of every RSA block made with this key.
     int sizeInBytes() const;
+    // Read from an X.509 certificate: the certificate's public key, with
+    // nothing of the certificate checked (its names, dates or signature).
+    bool isCertificateKey() const { return m_fromCertificate; }
 
 private:
     explicit RsaKeyValue(std::shared_ptr<evp_pkey_st> key, bool hasPrivate);
 
     std::shared_ptr<evp_pkey_st> m_key;
     bool m_hasPrivate = false;
+    bool m_fromCertificate = false;
 
     friend class RsaKeyAccess;
 };

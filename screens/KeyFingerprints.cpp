@@ -129,6 +129,11 @@ void Window::showLoadedKeys()
     for (QTextEdit* box : {textEdit, textEdit_3}) {
         const RsaKeyValue* key = loadedKeyOf(*this, box);
         QString description = key ? QStringLiteral("Loaded: ") + keySummary(*key) : QString();
+        // A certificate is read for its key alone: whose key it names is not checked.
+        if (key && key->isCertificateKey()) {
+            description += QStringLiteral("\nThe key of an X.509 certificate: the certificate's names, dates and "
+                                          "signature are not checked");
+        }
         // Encrypt refuses such a key with the notice of any other failure, which
         // cannot say why; the box that holds the key does.
         if (key && !canEncryptPassphrasesWith(*key)) {

@@ -42,6 +42,7 @@ namespace {
 
 const QString kProgram = QStringLiteral(SEALWISE_CLI);
 const QByteArray kPassword = "pass word ü";
+const QByteArray kKeyPassphrase = "key pass phrase ß";
 
 struct Run
 {
@@ -402,6 +403,13 @@ private slots:
     void keygenAndWindowKeysInterchange();
     void fingerprintsMatchSshKeygen_data();
     void fingerprintsMatchSshKeygen();
+    void protectedKeys_data();
+    void protectedKeys();
+    void protectedKeyAskedOnTerminal_data();
+    void protectedKeyAskedOnTerminal();
+    void keygenProtect();
+    void keygenProtectRefusals_data();
+    void keygenProtectRefusals();
 
     void helpAndUsage_data();
     void helpAndUsage();
@@ -447,6 +455,33 @@ void TestCli::initTestCase()
             QStringLiteral("-C"), QStringLiteral("partner@example"), QStringLiteral("-f"),
             keyPath(QStringLiteral("c"))});
     QCOMPARE(made.exitCode, 0);
+
+    // Keys as people bring them: a certificate, ssh-keygen's own private key
+    // file, and private keys under the passphrase in "key-pass".
+    ToolRunner tools;
+    tools.openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"), QStringLiteral("-key"),
+        keyPath(QStringLiteral("a.pem")), QStringLiteral("-subj"), QStringLiteral("/CN=Alice"), QStringLiteral("-out"),
+        keyPath(QStringLiteral("a.crt"))});
+    QVERIFY(writeBytes(keyPath(QStringLiteral("key-pass")), kKeyPassphrase + '\n'));
+    const QString pass = QStringLiteral("file:") + keyPath(QStringLiteral("key-pass"));
+    tools.openssl({QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-v2"),
+        QStringLiteral("aes-256-cbc"), QStringLiteral("-passout"), pass, QStringLiteral("-in"),
+        keyPath(QStringLiteral("a.pem")), QStringLiteral("-out"), keyPath(QStringLiteral("a-protected-pkcs8.pem"))});
+    tools.openssl({QStringLiteral("rsa"), QStringLiteral("-aes256"), QStringLiteral("-traditional"),
+        QStringLiteral("-passout"), pass, QStringLiteral("-in"), keyPath(QStringLiteral("a.pem")),
+        QStringLiteral("-out"), keyPath(QStringLiteral("a-protected-old.pem"))});
+    tools.sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+        QStringLiteral("2048"), QStringLiteral("-N"), QString::fromUtf8(kKeyPassphrase), QStringLiteral("-C"),
+        QStringLiteral("eve@example"), QStringLiteral("-f"), keyPath(QStringLiteral("e"))});
+    tools.sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+        QStringLiteral("2048"), QStringLiteral("-N"), QString(), QStringLiteral("-f"), keyPath(QStringLiteral("d"))});
+    // ... and the protected one's key in clear as PEM, for openssl.
+    QVERIFY(writeBytes(keyPath(QStringLiteral("e.pem")), readBytes(keyPath(QStringLiteral("e")))));
+    QFile::setPermissions(keyPath(QStringLiteral("e.pem")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    tools.sshKeygen({QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-P"),
+        QString::fromUtf8(kKeyPassphrase), QStringLiteral("-N"), QString(), QStringLiteral("-m"), QStringLiteral("PEM"),
+        QStringLiteral("-f"), keyPath(QStringLiteral("e.pem"))});
+    QVERIFY2(tools.failures.isEmpty(), qPrintable(tools.failures.join(QLatin1Char('\n'))));
 }
 
 void TestCli::init()
@@ -1171,6 +1206,8 @@ void TestCli::exchangeWithOpenssl_data()
                                                                << "c" << 384;
     QTest::newRow("1024-bit PKCS#1 private used for both") << "b-pkcs1.pem"
                                                            << "b-pkcs1.pem" << 128;
+    QTest::newRow("the partner's X.509 certificate") << "a.crt"
+                                                     << "a.pem" << 256;
 }
 
 void TestCli::exchangeWithOpenssl()
@@ -1476,13 +1513,17 @@ void TestCli::fingerprintsMatchSshKeygen_data()
     QTest::newRow("1024-bit PKCS#1 private") << "b-pkcs1.pem";
     QTest::newRow("ssh-keygen's PEM private key") << "c";
     QTest::newRow("ssh-keygen's public line") << "c.pub";
+    QTest::newRow("ssh-keygen's own private key file") << "d";
+    QTest::newRow("an X.509 certificate") << "a.crt";
 }
 
 void TestCli::fingerprintsMatchSshKeygen()
 {
     QFETCH(QString, file);
-    // ssh-keygen reads PEM and its own forms; for DER, the same key's PEM.
-    const QString sshInput = file.endsWith(QLatin1String(".der")) ? QStringLiteral("a-public.pem") : file;
+    // ssh-keygen reads PEM and its own forms; for DER and the certificate, the same key's PEM.
+    const bool certificate = file.endsWith(QLatin1String(".crt"));
+    const QString sshInput
+        = file.endsWith(QLatin1String(".der")) || certificate ? QStringLiteral("a-public.pem") : file;
     ToolResult expected
         = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-f"), keyPath(sshInput)});
     if (expected.exitCode != 0) { // ssh-keygen wants public PEM keys imported first
@@ -1497,7 +1538,215 @@ void TestCli::fingerprintsMatchSshKeygen()
     const QList<QByteArray> fields = expected.out.split(' ');
     const Run run = cli({QStringLiteral("fingerprint"), file}, {}, m_keys.path());
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.out, fields.value(0) + ' ' + fields.value(1) + ' ' + file.toLocal8Bit() + " (RSA)\n");
+    // A certificate's key says that the certificate was not checked.
+    QCOMPARE(run.out,
+        fields.value(0) + ' ' + fields.value(1) + ' ' + file.toLocal8Bit()
+            + (certificate ? " (RSA, the key of an X.509 certificate that was not checked)\n" : " (RSA)\n"));
+}
+
+void TestCli::protectedKeys_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("key"); // under kKeyPassphrase
+    QTest::addColumn<QString>("plainKey"); // the same key in clear, for openssl
+    QTest::addColumn<QString>("source"); // of the key's passphrase: "file" or "fd"
+    QTest::addColumn<bool>("right"); // the right passphrase or another
+    QTest::addColumn<bool>("weak"); // warned of as weakly protected
+
+    const QList<std::tuple<const char*, QString, QString, bool>> keys {
+        {"encrypted PKCS#8", QStringLiteral("a-protected-pkcs8.pem"), QStringLiteral("a.pem"), false},
+        {"old encrypted PEM", QStringLiteral("a-protected-old.pem"), QStringLiteral("a.pem"), true},
+        {"ssh-keygen's key under a passphrase", QStringLiteral("e"), QStringLiteral("e.pem"), false},
+    };
+    for (const QString& command :
+        {QStringLiteral("exchange-decrypt"), QStringLiteral("exchange-encrypt"), QStringLiteral("fingerprint")}) {
+        for (const auto& [name, key, plain, weak] : keys) {
+            const QByteArray row = command.toLatin1() + ", " + name;
+            QTest::newRow(row + ", passphrase file") << command << key << plain << "file" << true << weak;
+            QTest::newRow(row + ", passphrase descriptor") << command << key << plain << "fd" << true << weak;
+            QTest::newRow(row + ", wrong passphrase") << command << key << plain << "file" << false << weak;
+        }
+    }
+}
+
+// Every command that takes a key reads one under a passphrase, from a file or
+// a descriptor; a wrong one is told as such, and nothing is written.
+void TestCli::protectedKeys()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, key);
+    QFETCH(QString, plainKey);
+    QFETCH(QString, source);
+    QFETCH(bool, right);
+    QFETCH(bool, weak);
+    QVERIFY(writeBytes(path(QStringLiteral("key-pass")), (right ? kKeyPassphrase : kKeyPassphrase + "?") + '\n'));
+    QStringList arguments {command};
+    arguments << (command == QLatin1String("fingerprint") ? QStringList {keyPath(key)}
+                                                          : QStringList {QStringLiteral("--key"), keyPath(key)});
+    QByteArray input;
+    if (source == QLatin1String("fd")) {
+        arguments << QStringLiteral("--key-password-fd") << QStringLiteral("0");
+        input = readBytes(path(QStringLiteral("key-pass")));
+    } else {
+        arguments << QStringLiteral("--key-password-file") << path(QStringLiteral("key-pass"));
+    }
+    const QString out = path(QStringLiteral("out"));
+    if (command == QLatin1String("exchange-decrypt")) {
+        const ToolResult cipher = runTool(QStringLiteral("openssl"),
+            {QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"), QStringLiteral("-inkey"), keyPath(plainKey),
+                QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:pkcs1")},
+            "shared secret");
+        QCOMPARE(cipher.exitCode, 0);
+        QVERIFY(writeBytes(path(QStringLiteral("cipher")), cipher.out.toHex()));
+        arguments << QStringLiteral("-o") << out << path(QStringLiteral("cipher"));
+    } else if (command == QLatin1String("exchange-encrypt")) {
+        QVERIFY(writeBytes(path(QStringLiteral("pp")), "shared secret\n"));
+        arguments << QStringLiteral("--password-file") << path(QStringLiteral("pp")) << QStringLiteral("-o") << out;
+    }
+
+    const Run run = cli(arguments, input);
+    if (!right) {
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.err, "sealwise-cli: " + keyPath(key).toLocal8Bit() + ": wrong passphrase for the key\n");
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY(!QFile::exists(out));
+        return;
+    }
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err.contains("warning: ") && run.err.contains("one round of MD5"), weak);
+    if (command == QLatin1String("exchange-decrypt")) {
+        QCOMPARE(readBytes(out), QByteArray("shared secret"));
+    } else if (command == QLatin1String("exchange-encrypt")) {
+        const ToolResult plain = runTool(QStringLiteral("openssl"),
+            {QStringLiteral("pkeyutl"), QStringLiteral("-decrypt"), QStringLiteral("-inkey"), keyPath(plainKey),
+                QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:pkcs1")},
+            QByteArray::fromHex(readBytes(out)));
+        QCOMPARE(plain.out, QByteArray("shared secret"));
+    } else {
+        const ToolResult expected
+            = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-f"), keyPath(plainKey)});
+        QCOMPARE(expected.exitCode, 0);
+        const QList<QByteArray> fields = expected.out.split(' ');
+        QCOMPARE(run.out, fields.value(0) + ' ' + fields.value(1) + ' ' + keyPath(key).toLocal8Bit() + " (RSA)\n");
+    }
+}
+
+void TestCli::protectedKeyAskedOnTerminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the right passphrase") << kKeyPassphrase + '\r' << 0;
+    QTest::newRow("a wrong one") << QByteArray("guess\r") << 1;
+}
+
+// Without the options, the key's passphrase is asked on the terminal with
+// echo off, and what is typed is never shown.
+void TestCli::protectedKeyAskedOnTerminal()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, status);
+    OnTerminal terminal({QStringLiteral("fingerprint"), keyPath(QStringLiteral("a-protected-pkcs8.pem"))});
+    QVERIFY(terminal.readUntil("Key passphrase: ").endsWith("Key passphrase: "));
+    QVERIFY(!terminal.echoOn());
+    terminal.type(typed);
+    QCOMPARE(terminal.wait(), status);
+    QVERIFY(terminal.echoOn());
+    QVERIFY(!terminal.seen().contains(typed.left(5)));
+    const Run plain = cli({QStringLiteral("fingerprint"), keyPath(QStringLiteral("a.pem"))});
+    QCOMPARE(terminal.seen().contains(plain.out.split(' ').value(1)), status == 0);
+    QCOMPARE(terminal.seen().contains("wrong passphrase for the key"), status == 1);
+}
+
+// keygen --protect writes the private key as encrypted PKCS#8 that openssl
+// reads, with the scheme it says, and the other files as ever.
+void TestCli::keygenProtect()
+{
+    QVERIFY(writeBytes(path(QStringLiteral("key-pass")), kKeyPassphrase + '\n'));
+    const Run made = cli({QStringLiteral("keygen"), QStringLiteral("--dir"), path(QString()), QStringLiteral("--name"),
+        QStringLiteral("me"), QStringLiteral("--ssh"), QStringLiteral("--protect"),
+        QStringLiteral("--key-password-file"), path(QStringLiteral("key-pass"))});
+    QCOMPARE(made.status, 0);
+    const QString privateKey = path(QStringLiteral("me_private_key.PEM"));
+    const QByteArray text = readBytes(privateKey);
+    QVERIFY(text.startsWith("-----BEGIN ENCRYPTED PRIVATE KEY-----\n"));
+    QCOMPARE(modeOf(privateKey), 0600);
+
+    const ToolResult publicOut = runTool(QStringLiteral("openssl"),
+        {QStringLiteral("pkey"), QStringLiteral("-in"), privateKey, QStringLiteral("-passin"),
+            QStringLiteral("file:") + path(QStringLiteral("key-pass")), QStringLiteral("-pubout")});
+    QCOMPARE(publicOut.exitCode, 0);
+    QCOMPARE(publicOut.out, readBytes(path(QStringLiteral("me_public_key.PEM"))));
+    QVERIFY(runTool(QStringLiteral("openssl"),
+                {QStringLiteral("pkey"), QStringLiteral("-in"), privateKey, QStringLiteral("-passin"),
+                    QStringLiteral("pass:")})
+                .exitCode
+        != 0);
+    const ToolResult outline
+        = runTool(QStringLiteral("openssl"), {QStringLiteral("asn1parse"), QStringLiteral("-in"), privateKey});
+    QCOMPARE(outline.exitCode, 0);
+    for (const QByteArray& shown : {QByteArray(":PBES2\n"), QByteArray(":PBKDF2\n"), QByteArray(":hmacWithSHA256\n"),
+             QByteArray(":aes-256-cbc\n"), QByteArray("prim: INTEGER           :0927C0\n")}) { // 600,000
+        QVERIFY2(outline.out.contains(shown), shown.constData());
+    }
+
+    // The command line reads it back with the passphrase; the window's reader does not.
+    const Run printed = cli({QStringLiteral("fingerprint"), QStringLiteral("--key-password-file"),
+        path(QStringLiteral("key-pass")), privateKey, path(QStringLiteral("me_pub_id_rsa.pub"))});
+    QCOMPARE(printed.status, 0);
+    const QList<QByteArray> lines = printed.out.split('\n');
+    QCOMPARE(lines.value(0).split(' ').value(1), lines.value(1).split(' ').value(1));
+    QVERIFY(made.out.contains(lines.value(0).split(' ').value(1)));
+    QVERIFY(!readKeyText(QString::fromLatin1(text)).ok());
+}
+
+void TestCli::keygenProtectRefusals_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("typed"); // on the terminal, or nothing
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("a passphrase file without --protect")
+        << QStringList {QStringLiteral("--key-password-file"), QStringLiteral("key-pass")} << QByteArray()
+        << QByteArray("a passphrase for the private key goes with --protect");
+    QTest::newRow("two different passphrases typed")
+        << QStringList {QStringLiteral("--protect")} << QByteArray("first one\rsecond one\r")
+        << QByteArray("the two key passphrases differ; nothing was done");
+    QTest::newRow("an empty passphrase file")
+        << QStringList {QStringLiteral("--protect"), QStringLiteral("--key-password-file"), QStringLiteral("empty")}
+        << QByteArray() << QByteArray("the key passphrase is empty");
+}
+
+// A passphrase that is not one leaves no file behind.
+void TestCli::keygenProtectRefusals()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, message);
+    QVERIFY(writeBytes(path(QStringLiteral("key-pass")), kKeyPassphrase + '\n'));
+    QVERIFY(writeBytes(path(QStringLiteral("empty")), "\n"));
+    QDir().mkpath(path(QStringLiteral("keys")));
+    QStringList arguments {QStringLiteral("keygen"), QStringLiteral("--dir"), path(QStringLiteral("keys")),
+        QStringLiteral("--name"), QStringLiteral("me")};
+    for (const QString& option : options) {
+        arguments << (option.startsWith(QLatin1String("--")) ? option : path(option));
+    }
+    int status = 0;
+    QByteArray said;
+    if (typed.isEmpty()) {
+        const Run run = cli(arguments);
+        status = run.status;
+        said = run.err;
+    } else {
+        OnTerminal terminal(arguments);
+        QVERIFY(terminal.readUntil("Key passphrase: ").endsWith("Key passphrase: "));
+        terminal.type(typed.left(typed.indexOf('\r') + 1));
+        QVERIFY(terminal.readUntil("Repeat key passphrase: ").endsWith("Repeat key passphrase: "));
+        terminal.type(typed.mid(typed.indexOf('\r') + 1));
+        status = terminal.wait();
+        said = terminal.seen();
+    }
+    QCOMPARE(status, 2);
+    QVERIFY2(said.contains(message), said.constData());
+    QCOMPARE(QDir(path(QStringLiteral("keys"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 void TestCli::helpAndUsage_data()

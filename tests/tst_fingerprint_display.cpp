@@ -227,6 +227,15 @@ void TestFingerprintDisplay::keyBoxesTellTheLoadedKey_data()
     QTest::newRow("loaded again after unloading")
         << QStringList {aPublic, garbage, m_bLine} << QStringList {aPrivate, garbage, aPrivate} << "b"
         << "a";
+    // A certificate's key says that nothing of the certificate was checked ("*").
+    const QString aCertificate = latin1Text(m_a.bytes(QStringLiteral("x509-certificate.pem")));
+    QTest::newRow("a certificate's key") << QStringList {aCertificate} << QStringList {m_bPrivate} << "a*"
+                                         << "b";
+    QTest::newRow("x509 -text output in the private box")
+        << QStringList {none} << QStringList {latin1Text(m_a.bytes(QStringLiteral("x509-text-certificate.pem")))}
+        << none << "a*";
+    QTest::newRow("the same key as a plain key after its certificate")
+        << QStringList {aCertificate, aPublic} << QStringList {none, none} << "a" << none;
 }
 
 void TestFingerprintDisplay::keyBoxesTellTheLoadedKey()
@@ -245,9 +254,13 @@ void TestFingerprintDisplay::keyBoxesTellTheLoadedKey()
     const QList<QPair<QTextEdit*, QString>> boxes {
         {m_window->textEdit_3, publicShows}, {m_window->textEdit, privateShows}};
     for (const auto& [box, shows] : boxes) {
-        const QString expected = shows.isEmpty()
-            ? QString()
-            : QStringLiteral("Loaded: RSA %1, %2").arg(prints[shows].bits).arg(prints[shows].fingerprint);
+        const ToolFingerprint& print = prints[QString(shows).remove(QLatin1Char('*'))];
+        QString expected
+            = shows.isEmpty() ? QString() : QStringLiteral("Loaded: RSA %1, %2").arg(print.bits).arg(print.fingerprint);
+        if (shows.endsWith(QLatin1Char('*'))) {
+            expected += QStringLiteral("\nThe key of an X.509 certificate: the certificate's names, dates and "
+                                       "signature are not checked");
+        }
         QCOMPARE(box->toolTip(), expected);
         QCOMPARE(box->accessibleDescription(), expected);
         // The standard editing menu, and the copy entry only while the key is loaded.

@@ -12,8 +12,10 @@
 #include <openssl/core_names.h>
 
 #include <QRandomGenerator>
+
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -25,6 +27,69 @@ QByteArray sshString(const QByteArray& bytes)
     out.append(static_cast<char>(length >> 8)).append(static_cast<char>(length));
     return out + bytes;
 }
+
+QByteArray sshUint32(quint32 value)
+{
+    return sshString(QByteArray())
+        .replace(0, 4, QByteArray::fromHex(QByteArray::number(value, 16).rightJustified(8, '0')));
+}
+
+// An SSH mpint of a positive number given as big-endian bytes.
+QByteArray sshMpint(const QByteArray& magnitude)
+{
+    return sshString((static_cast<unsigned char>(magnitude.at(0)) & 0x80) ? '\0' + magnitude : magnitude);
+}
+
+// The parts of an OpenSSH private key file, laid out as OpenSSH writes one in
+// clear (see PROTOCOL.key in OpenSSH's sources), so that one part at a time can
+// be made wrong.
+struct OpenSshKeyParts
+{
+    QByteArray cipher = "none";
+    QByteArray kdf = "none";
+    quint32 keys = 1;
+    QByteArray publicBlob;
+    quint32 check1 = 0x5ea1;
+    quint32 check2 = 0x5ea1;
+    QByteArray type = "ssh-rsa";
+    QMap<QString, QByteArray> numbers; // n, e, d, p, q
+    int extraPadding = 0; // bytes of padding beyond a whole number of 8-byte blocks
+    bool paddingOutOfOrder = false; // its last two bytes swapped
+
+    QByteArray text() const
+    {
+        QByteArray section = sshUint32(check1) + sshUint32(check2) + sshString(type);
+        for (const char* name : {"n", "e", "d", "iqmp", "p", "q"}) {
+            // (q^-1 mod p is made again by the reader; any positive number serves here.)
+            section += sshMpint(numbers.value(QString::fromLatin1(name == QByteArray("iqmp") ? "p" : name)));
+        }
+        section += sshString("alice@example.org");
+        // Padding 1, 2, 3, ... to a whole number of blocks.
+        QByteArray padding;
+        while ((section.size() + padding.size()) % 8 != 0) {
+            padding += static_cast<char>(padding.size() + 1);
+        }
+        for (int i = 0; i < extraPadding; ++i) {
+            padding += static_cast<char>(padding.size() + 1);
+        }
+        if (paddingOutOfOrder && padding.size() < 2) {
+            padding = "\x02"; // (a single byte: one that does not count from 1)
+        } else if (paddingOutOfOrder) {
+            const char last = padding.at(padding.size() - 1);
+            padding[padding.size() - 1] = padding.at(padding.size() - 2);
+            padding[padding.size() - 2] = last;
+        }
+        section += padding;
+        const QByteArray file = QByteArray("openssh-key-v1", 15) + sshString(cipher) + sshString(kdf)
+            + sshString(QByteArray()) + sshUint32(keys) + sshString(publicBlob) + sshString(section);
+        QByteArray pem = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+        const QByteArray body = file.toBase64();
+        for (int at = 0; at < body.size(); at += 70) {
+            pem += body.mid(at, 70) + '\n';
+        }
+        return pem + "-----END OPENSSH PRIVATE KEY-----\n";
+    }
+};
 
 QByteArray withCrLf(QByteArray text)
 {
@@ -72,6 +137,8 @@ QByteArray multiply(const QByteArray& hex, BN_ULONG factor)
 
 } // namespace
 
+Q_DECLARE_METATYPE(KeyTextError)
+
 class TestKeyText : public QObject
 {
     Q_OBJECT
@@ -91,6 +158,10 @@ private slots:
     void refusesUnsafeKeys();
     void skipsOneByteOrderMark_data();
     void skipsOneByteOrderMark();
+    void readsKeysAmongOtherText_data();
+    void readsKeysAmongOtherText();
+    void openSshPrivateKeyFiles_data();
+    void openSshPrivateKeyFiles();
 
 private:
     QString dir(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
@@ -110,6 +181,7 @@ private:
     QMap<QString, ToolKey> m_keys; // by key set name
     QMap<QString, QByteArray> m_foreign;
     QMap<QString, ToolKey> m_unsafe; // by what makes the key unsafe
+    QByteArray m_issuedCertificate; // openssl-1024's key in a certificate that openssl-2048's key signed
 };
 
 void TestKeyText::initTestCase()
@@ -190,8 +262,8 @@ void TestKeyText::initTestCase()
         m_unsafe.insert(name, describeToolKey(m_tools, shortDir + QStringLiteral("/forms"), generated, false));
     }
 
-    // Keys that must not read: other algorithms, RSA-PSS, three-prime RSA,
-    // encrypted private keys and the OpenSSH private key format.
+    // Keys that must not read: other algorithms, RSA-PSS, three-prime RSA and
+    // encrypted private keys.
     const QString foreign = dir(QStringLiteral("foreign"));
     QDir().mkpath(foreign);
     auto keep = [&](const QString& name, const QByteArray& bytes) {
@@ -277,8 +349,34 @@ void TestKeyText::initTestCase()
         m_tools.openssl({QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-in"), rsaPrivate,
             QStringLiteral("-v2"), QStringLiteral("aes-256-cbc"), QStringLiteral("-passout"),
             QStringLiteral("pass:secret"), QStringLiteral("-outform"), QStringLiteral("DER")}));
-    const QString opensshRsa = sshKeygen(QStringLiteral("rsa"), QStringLiteral("1024"), false);
-    keep(QStringLiteral("RSA in the OpenSSH private key format"), contentsOf(opensshRsa));
+
+    // A certificate is read for its subject's key, not its issuer's.
+    const QString request = dir(QStringLiteral("request.pem"));
+    m_tools.openssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"),
+        m_keys.value(QStringLiteral("openssl-1024")).path(QStringLiteral("pkcs1-private.pem")), QStringLiteral("-subj"),
+        QStringLiteral("/CN=Alice"), QStringLiteral("-out"), request});
+    const ToolKey& issuer = m_keys[QStringLiteral("openssl-2048")];
+    m_issuedCertificate = m_tools.openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+        request, QStringLiteral("-CA"), issuer.path(QStringLiteral("x509-certificate.pem")), QStringLiteral("-CAkey"),
+        issuer.path(QStringLiteral("pkcs1-private.pem")), QStringLiteral("-set_serial"), QStringLiteral("7"),
+        QStringLiteral("-days"), QStringLiteral("30")});
+
+    // Certificates of keys that are no RSA encryption key, and OpenSSH
+    // private keys of other algorithms or under a passphrase.
+    for (const auto& [name, keyFile] : {std::pair {QStringLiteral("EC"), ecPkcs8}, {QStringLiteral("RSA-PSS"), pss}}) {
+        const QByteArray certificate = m_tools.openssl({QStringLiteral("req"), QStringLiteral("-x509"),
+            QStringLiteral("-new"), QStringLiteral("-key"), keyFile, QStringLiteral("-subj"), QStringLiteral("/CN=x")});
+        keep(name + QStringLiteral(" certificate PEM"), certificate);
+        keep(name + QStringLiteral(" certificate DER"),
+            m_tools.openssl({QStringLiteral("x509"), QStringLiteral("-outform"), QStringLiteral("DER")}, certificate));
+    }
+    const QString ecdsaOpenSsh = sshKeygen(QStringLiteral("ecdsa"), QStringLiteral("256"), false);
+    keep(QStringLiteral("ECDSA OpenSSH private key"), contentsOf(ecdsaOpenSsh));
+    const QString protectedOpenSsh = foreign + QStringLiteral("/id_rsa_protected");
+    m_tools.sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+        QStringLiteral("1024"), QStringLiteral("-N"), QStringLiteral("secret"), QStringLiteral("-f"),
+        protectedOpenSsh});
+    keep(QStringLiteral("RSA OpenSSH private key under a passphrase"), contentsOf(protectedOpenSsh));
 
     QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
     for (const ToolKey& key : qAsConst(m_keys)) {
@@ -371,6 +469,7 @@ void TestKeyText::readsEveryToolForm()
     QVERIFY(read.ok());
     const RsaKeyValue& key = read.value();
     QCOMPARE(hasPrivatePart(key), isPrivate);
+    QCOMPARE(key.isCertificateKey(), QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("x509")));
     QCOMPARE(key.bits(), tool.bits);
     QCOMPARE(key.sizeInBytes(), tool.bits / 8);
     compareNumbers(key, tool.numbers, isPrivate);
@@ -567,13 +666,12 @@ void TestKeyText::rejects_data()
     QTest::newRow("PEM cut in half") << latin1Text(publicPem.left(publicPem.size() / 2));
     QTest::newRow("PEM without end line") << latin1Text(publicPem.left(publicPem.indexOf("-----END")));
     QTest::newRow("PEM body line missing") << latin1Text(publicPem.left(100) + publicPem.mid(100 + 65));
-    QTest::newRow("PEM with text after the end line") << latin1Text(publicPem + "Regards, Alice\n");
-    QTest::newRow("two PEM blocks") << latin1Text(publicPem + publicPem);
     QTest::newRow("PEM with a foreign character in its body") << latin1Text(publicPem).insert(40, QChar(0x20ac));
     QTest::newRow("PEM with a character outside Base64") << latin1Text(publicPem).replace(40, 1, QLatin1Char('*'));
     QTest::newRow("PEM with mismatched end label")
         << latin1Text(publicPem).replace(QStringLiteral("END PUBLIC"), QStringLiteral("END RSA PUBLIC"));
-    QTest::newRow("PEM with unknown label") << latin1Text(replacePemLabel(publicPem, "PUBLIC KEY", "CERTIFICATE"));
+    QTest::newRow("public key PEM under the CERTIFICATE label")
+        << latin1Text(replacePemLabel(publicPem, "PUBLIC KEY", "CERTIFICATE"));
     QTest::newRow("SubjectPublicKeyInfo under the RSA PUBLIC KEY label")
         << latin1Text(replacePemLabel(publicPem, "PUBLIC KEY", "RSA PUBLIC KEY"));
     QTest::newRow("PKCS#1 private key under the PRIVATE KEY label")
@@ -582,7 +680,15 @@ void TestKeyText::rejects_data()
         << latin1Text(replacePemLabel(privatePem, "RSA PRIVATE KEY", "PUBLIC KEY"));
     QTest::newRow("PKCS#8 private key under the RSA PRIVATE KEY label") << latin1Text(
         replacePemLabel(tool.bytes(QStringLiteral("pkcs8-private.pem")), "PRIVATE KEY", "RSA PRIVATE KEY"));
-    QTest::newRow("PEM with whitespace before it") << latin1Text("\n" + publicPem);
+    QTest::newRow("PEM after text on the same line") << latin1Text("My key:" + publicPem);
+    QTest::newRow("a broken key block before a good one")
+        << latin1Text(publicPem.left(publicPem.indexOf("-----END")) + "\n" + publicPem);
+    QTest::newRow("PEM after text with a character above U+00FF")
+        << QStringLiteral("Schl\u00fcssel \u2014 hier:\n") + latin1Text(publicPem);
+    // Certificates: only RSA keys, and only the whole certificate.
+    const QByteArray certificateDer = tool.bytes(QStringLiteral("x509-certificate.der"));
+    QTest::newRow("certificate DER cut short") << latin1Text(certificateDer.left(certificateDer.size() - 1));
+    QTest::newRow("certificate DER with a byte after it") << latin1Text(certificateDer + '\0');
 
     // DER damage.
     QTest::newRow("DER one byte short") << latin1Text(publicDer.left(publicDer.size() - 1));
@@ -680,6 +786,120 @@ void TestKeyText::skipsOneByteOrderMark()
     QCOMPARE(read.ok(), reads);
     if (reads) {
         QCOMPARE(read.value().modulus(), m_keys[QStringLiteral("openssl-2048")].numbers.value(QStringLiteral("n")));
+    }
+}
+
+void TestKeyText::readsKeysAmongOtherText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keySet"); // whose key must be read
+    QTest::addColumn<bool>("isPrivate");
+    QTest::addColumn<bool>("fromCertificate");
+
+    const QString a = QStringLiteral("openssl-1024");
+    const QString b = QStringLiteral("openssl-2048");
+    const ToolKey& keyA = m_keys[a];
+    const ToolKey& keyB = m_keys[b];
+    const QByteArray aPublic = keyA.publicPem;
+    const QByteArray aCertificate = keyA.bytes(QStringLiteral("x509-certificate.pem"));
+    const QByteArray bCertificate = keyB.bytes(QStringLiteral("x509-certificate.pem"));
+
+    QTest::newRow("after blank lines and blanks") << latin1Text("\n\r\n \t" + aPublic) << a << false << false;
+    QTest::newRow("with a reply's text after the end line")
+        << latin1Text(aPublic + "Regards, Alice\n") << a << false << false;
+    QTest::newRow("text right after the end line") << latin1Text(aPublic.trimmed() + "--\n") << a << false << false;
+    QTest::newRow("two keys: the first") << latin1Text(aPublic + keyB.publicPem) << a << false << false;
+    QTest::newRow("two keys the other way round") << latin1Text(keyB.publicPem + aPublic) << b << false << false;
+    QTest::newRow("a block of another label first") << latin1Text(
+        "-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n" + keyA.privatePem)
+                                                    << a << true << false;
+    QTest::newRow("a begin line inside the text before it is no block")
+        << latin1Text("see-----BEGIN PUBLIC KEY-----\n" + keyB.publicPem.mid(27) + aPublic) << a << false << false;
+    QTest::newRow("a chain of certificates: the first")
+        << latin1Text(aCertificate + bCertificate) << a << false << true;
+    QTest::newRow("a certificate that another key signed: its subject's key")
+        << latin1Text(m_issuedCertificate) << a << false << true;
+    QTest::newRow("a private key and its certificate in one file")
+        << latin1Text(keyA.privatePem + aCertificate) << a << true << false;
+    QTest::newRow("a certificate and then a private key")
+        << latin1Text(aCertificate + keyA.privatePem) << a << false << true;
+    QTest::newRow("an OpenSSH private key after text")
+        << latin1Text("My new key:\n" + keyA.bytes(QStringLiteral("openssh-private.key"))) << a << true << false;
+}
+
+void TestKeyText::readsKeysAmongOtherText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, keySet);
+    QFETCH(bool, isPrivate);
+    QFETCH(bool, fromCertificate);
+    const Result<RsaKeyValue, KeyTextError> read = readKeyText(text);
+    QVERIFY(read.ok());
+    compareNumbers(read.value(), m_keys[keySet].numbers, isPrivate);
+    QCOMPARE(hasPrivatePart(read.value()), isPrivate);
+    QCOMPARE(read.value().isCertificateKey(), fromCertificate);
+    QCOMPARE(ERR_peek_error(), 0UL);
+}
+
+void TestKeyText::openSshPrivateKeyFiles_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<KeyTextError>("error");
+
+    const ToolKey& a = m_keys[QStringLiteral("openssl-1024")];
+    const ToolKey& b = m_keys[QStringLiteral("openssl-2048")];
+    OpenSshKeyParts good;
+    good.numbers = a.numbers;
+    good.publicBlob = QByteArray::fromBase64(a.sshLine.mid(8));
+    const auto changed = [&good](const std::function<void(OpenSshKeyParts&)>& change) {
+        OpenSshKeyParts parts = good;
+        change(parts);
+        return parts.text();
+    };
+    // The file put together here reads, so each row below fails for its one change.
+    QTest::newRow("as OpenSSH lays it out") << good.text() << true << KeyTextError {};
+    QTest::newRow("check numbers that differ")
+        << changed([](OpenSshKeyParts& p) { p.check2 ^= 1; }) << false << KeyTextError::BadOpenSsh;
+    QTest::newRow("the public key of another key beside it")
+        << changed([&b](OpenSshKeyParts& p) { p.publicBlob = QByteArray::fromBase64(b.sshLine.mid(8)); }) << false
+        << KeyTextError::BadOpenSsh;
+    QTest::newRow("padding out of order")
+        << changed([](OpenSshKeyParts& p) { p.paddingOutOfOrder = true; }) << false << KeyTextError::BadOpenSsh;
+    QTest::newRow("a whole block of padding more")
+        << changed([](OpenSshKeyParts& p) { p.extraPadding = 8; }) << false << KeyTextError::BadOpenSsh;
+    QTest::newRow("padding short of a whole block")
+        << changed([](OpenSshKeyParts& p) { p.extraPadding = 3; }) << false << KeyTextError::BadOpenSsh;
+    QTest::newRow("two keys announced") << changed([](OpenSshKeyParts& p) { p.keys = 2; }) << false
+                                        << KeyTextError::BadOpenSsh;
+    QTest::newRow("n that is not p times q")
+        << changed([&b](OpenSshKeyParts& p) { p.numbers[QStringLiteral("q")] = b.numbers.value(QStringLiteral("q")); })
+        << false << KeyTextError::BadOpenSsh;
+    QTest::newRow("under a passphrase") << changed([](OpenSshKeyParts& p) {
+        p.cipher = "aes256-ctr";
+        p.kdf = "bcrypt";
+    }) << false << KeyTextError::Encrypted;
+    QTest::newRow("an Ed25519 key") << changed([](OpenSshKeyParts& p) {
+        p.publicBlob = sshString("ssh-ed25519") + sshString(QByteArray(32, '\x11'));
+    }) << false << KeyTextError::NotRsa;
+    QTest::newRow("e = 1, checked as in every form") << changed([](OpenSshKeyParts& p) {
+        p.numbers[QStringLiteral("e")] = QByteArray("\x01");
+        const QByteArray n = p.numbers.value(QStringLiteral("n"));
+        p.publicBlob = sshString("ssh-rsa") + sshMpint(QByteArray("\x01")) + sshMpint(n);
+    }) << false << KeyTextError::UnsafeKey;
+}
+
+void TestKeyText::openSshPrivateKeyFiles()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, reads);
+    QFETCH(KeyTextError, error);
+    const Result<RsaKeyValue, KeyTextError> read = readKeyText(latin1Text(text));
+    QCOMPARE(read.ok(), reads);
+    if (reads) {
+        compareNumbers(read.value(), m_keys[QStringLiteral("openssl-1024")].numbers, true);
+    } else {
+        QCOMPARE(read.error(), error);
     }
 }
 

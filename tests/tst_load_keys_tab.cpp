@@ -110,6 +110,14 @@ void TestLoadKeysTab::initTestCase()
     m_tools.openssl({QStringLiteral("rsa"), QStringLiteral("-in"), m_b.path(QStringLiteral("pkcs1-private.pem")),
         QStringLiteral("-traditional"), QStringLiteral("-aes256"), QStringLiteral("-passout"),
         QStringLiteral("pass:secret"), QStringLiteral("-out"), path(QStringLiteral("encrypted.pem"))});
+    // Keys under a passphrase never load in the window, in any protection.
+    m_tools.openssl({QStringLiteral("pkcs8"), QStringLiteral("-topk8"), QStringLiteral("-in"),
+        m_b.path(QStringLiteral("pkcs1-private.pem")), QStringLiteral("-v2"), QStringLiteral("aes-256-cbc"),
+        QStringLiteral("-passout"), QStringLiteral("pass:secret"), QStringLiteral("-out"),
+        path(QStringLiteral("encrypted-pkcs8.pem"))});
+    m_tools.sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+        QStringLiteral("1024"), QStringLiteral("-N"), QStringLiteral("secret"), QStringLiteral("-f"),
+        path(QStringLiteral("id_rsa_protected"))});
     m_e1 = makeCraftedKey(m_tools, path(QStringLiteral("e1")), m_b.path(QStringLiteral("pkcs1-private.pem")),
         {{QStringLiteral("e"), QStringLiteral("INTEGER:1")}});
     QVERIFY(writeFileBytes(path(QStringLiteral("a-bom.pem")), "\xEF\xBB\xBF" + m_a.privatePem));
@@ -180,7 +188,7 @@ void TestLoadKeysTab::loadKeys_data()
         << QStringList {aPublic, aPublic} << QStringList {aPrivate, aPrivate.left(aPrivate.size() / 2)}
         << Notices {privateError, publicLoaded} << Expected {a, false} << none;
     QTest::newRow("both texts broken after both loaded")
-        << QStringList {aPublic, aPublic.mid(1)} << QStringList {aPrivate, aPrivate + QStringLiteral("x")}
+        << QStringList {aPublic, aPublic.mid(1)} << QStringList {aPrivate, QStringLiteral("x") + aPrivate}
         << Notices {publicError, privateError} << none << none;
     QTest::newRow("boxes of blanks and line breaks are not empty")
         << QStringList {QStringLiteral("   ")} << QStringList {QStringLiteral("\n\n")}
@@ -286,6 +294,10 @@ void TestLoadKeysTab::selectFile_data()
                                          << Notices {notAKeyFile};
         QTest::newRow(button + "encrypted private key")
             << privateButton << path(QStringLiteral("encrypted.pem")) << unchanged << Notices {notAKeyFile};
+        QTest::newRow(button + "encrypted PKCS#8")
+            << privateButton << path(QStringLiteral("encrypted-pkcs8.pem")) << unchanged << Notices {notAKeyFile};
+        QTest::newRow(button + "ssh-keygen key under a passphrase")
+            << privateButton << path(QStringLiteral("id_rsa_protected")) << unchanged << Notices {notAKeyFile};
         // Larger than any key file: refused without being read whole.
         QTest::newRow(button + "file over 1 MiB")
             << privateButton << path(QStringLiteral("oversized.pem")) << unchanged << Notices {notAKeyFile};

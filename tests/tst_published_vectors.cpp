@@ -5,6 +5,7 @@
 #include "crypto/KeyFingerprint.h"
 #include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
+#include "crypto/ProtectedKeyText.h"
 #include "crypto/RsaKeyValue.h"
 
 #include <QDir>
@@ -93,6 +94,9 @@ const QMap<QString, QStringList>& formatHeaders()
         {QStringLiteral("passphrase-encryption"), {QStringLiteral("key")}},
         {QStringLiteral("key-file"), {QStringLiteral("private"), QStringLiteral("bits"), QStringLiteral("writes")}},
         {QStringLiteral("key-text"), {QStringLiteral("private"), QStringLiteral("bits"), QStringLiteral("writes")}},
+        {QStringLiteral("protected-key-file"),
+            {QStringLiteral("passphrase"), QStringLiteral("protection"), QStringLiteral("bits"),
+                QStringLiteral("writes")}},
         {QStringLiteral("fingerprint"), {QStringLiteral("bits"), QStringLiteral("fingerprint")}},
         {QStringLiteral("key-export"), {QStringLiteral("key"), QStringLiteral("writes")}},
     };
@@ -149,6 +153,27 @@ const QMap<QString, KeyTextError>& keyFailures()
         {QStringLiteral("not-rsa"), KeyTextError::NotRsa},
         {QStringLiteral("encrypted"), KeyTextError::Encrypted},
         {QStringLiteral("unsafe-key"), KeyTextError::UnsafeKey},
+    };
+    return kinds;
+}
+
+const QMap<QString, ProtectedKeyError>& protectedKeyFailures()
+{
+    static const QMap<QString, ProtectedKeyError> kinds {
+        {QStringLiteral("not-protected"), ProtectedKeyError::NotProtected},
+        {QStringLiteral("wrong-passphrase"), ProtectedKeyError::WrongPassphrase},
+        {QStringLiteral("unsupported-protection"), ProtectedKeyError::UnsupportedProtection},
+        {QStringLiteral("not-a-key"), ProtectedKeyError::NotAKey},
+    };
+    return kinds;
+}
+
+const QMap<QString, KeyProtection>& protections()
+{
+    static const QMap<QString, KeyProtection> kinds {
+        {QStringLiteral("encrypted-pkcs8"), KeyProtection::EncryptedPkcs8},
+        {QStringLiteral("legacy-pem"), KeyProtection::LegacyPem},
+        {QStringLiteral("openssh"), KeyProtection::OpenSsh},
     };
     return kinds;
 }
@@ -233,6 +258,7 @@ class TestPublishedVectors : public QObject
     void runCipher(const Vector& vector);
     void runEncryption(const Vector& vector);
     void runKeyText(const Vector& vector, bool file);
+    void runProtectedKey(const Vector& vector);
     void runFingerprint(const Vector& vector);
     void runExport(const Vector& vector);
 
@@ -286,6 +312,8 @@ void TestPublishedVectors::vectors()
         runEncryption(vector);
     } else if (format == QLatin1String("key-file") || format == QLatin1String("key-text")) {
         runKeyText(vector, format == QLatin1String("key-file"));
+    } else if (format == QLatin1String("protected-key-file")) {
+        runProtectedKey(vector);
     } else if (format == QLatin1String("fingerprint")) {
         runFingerprint(vector);
     } else {
@@ -414,6 +442,31 @@ void TestPublishedVectors::runKeyText(const Vector& vector, bool file)
         QVERIFY2(keyFailures().contains(kind), qPrintable(QStringLiteral("unknown failure kind: ") + kind));
         QVERIFY(!read.ok());
         QCOMPARE(int(read.error()), int(keyFailures().value(kind)));
+    }
+}
+
+void TestPublishedVectors::runProtectedKey(const Vector& vector)
+{
+    const QMap<QString, QString>& headers = vector.headers;
+    const QString text = QString::fromLatin1(vector.body.constData(), vector.body.size());
+    const SecretBytes passphrase(textOrHex(headers, QStringLiteral("passphrase")));
+    const Result<ProtectedKey, ProtectedKeyError> read = readProtectedKeyText(text, passphrase);
+    if (headers.value(QStringLiteral("expect")) == QLatin1String("success")) {
+        QVERIFY(read.ok());
+        // Read by the command line only: the window's reader refuses it.
+        QVERIFY(!readKeyText(text).ok());
+        const QString protection = headers.value(QStringLiteral("protection"));
+        QVERIFY2(protections().contains(protection), qPrintable(QStringLiteral("unknown protection: ") + protection));
+        QCOMPARE(int(read.value().protection), int(protections().value(protection)));
+        QCOMPARE(QString::number(read.value().key.bits()), headers.value(QStringLiteral("bits")));
+        const QByteArray written = readFile(vectorsDir() + QLatin1Char('/') + headers.value(QStringLiteral("writes")));
+        QVERIFY2(!written.isEmpty(), qPrintable(headers.value(QStringLiteral("writes"))));
+        QCOMPARE(toPemText(read.value().key), written);
+    } else {
+        const QString kind = headers.value(QStringLiteral("failure"));
+        QVERIFY2(protectedKeyFailures().contains(kind), qPrintable(QStringLiteral("unknown failure kind: ") + kind));
+        QVERIFY(!read.ok());
+        QCOMPARE(int(read.error()), int(protectedKeyFailures().value(kind)));
     }
 }
 

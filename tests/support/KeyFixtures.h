@@ -77,6 +77,40 @@ struct ToolKey
     static bool formIsPrivate(const QString& form) { return form.contains(QLatin1String("private")); }
 };
 
+// The key as people bring it from elsewhere, made by the tools: a self-signed
+// X.509 certificate (PEM, DER, and "openssl x509 -text" with the certificate's
+// text before its PEM), a public key PEM pasted after blank lines and indented
+// by a mail client, with a reply's text around it, and the private key in the
+// OpenSSH format that ssh-keygen writes by default. `file` names each one.
+template<typename NameFile>
+void addKeysPeopleHave(ToolRunner& tools, const QString& pkcs1Private, const QString& spki, NameFile file)
+{
+    const QString certificate = file(QStringLiteral("x509-certificate.pem"));
+    tools.openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"), QStringLiteral("-key"),
+        pkcs1Private, QStringLiteral("-subj"), QStringLiteral("/CN=Alice Example"), QStringLiteral("-days"),
+        QStringLiteral("30"), QStringLiteral("-out"), certificate});
+    tools.openssl({QStringLiteral("x509"), QStringLiteral("-in"), certificate, QStringLiteral("-outform"),
+        QStringLiteral("DER"), QStringLiteral("-out"), file(QStringLiteral("x509-certificate.der"))});
+    tools.openssl({QStringLiteral("x509"), QStringLiteral("-in"), certificate, QStringLiteral("-text"),
+        QStringLiteral("-out"), file(QStringLiteral("x509-text-certificate.pem"))});
+    QByteArray indented = "\n\n";
+    for (const QByteArray& line : contentsOf(spki).split('\n')) {
+        indented += line.isEmpty() ? QByteArray() : "    " + line + '\n';
+    }
+    writeFileBytes(file(QStringLiteral("indented-spki-public.pem")), indented);
+    writeFileBytes(file(QStringLiteral("quoted-in-mail-spki-public.pem")),
+        "Hi Bob,\n\nhere is my key: -----BEGIN nothing\n\n" + contentsOf(spki) + "\n-- \nAlice\n");
+    // ssh-keygen -p rewrites a key file in its own format.
+    const QString openSsh = file(QStringLiteral("openssh-private.key"));
+    writeFileBytes(openSsh, contentsOf(pkcs1Private));
+    QFile::setPermissions(openSsh, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    tools.sshKeygen({QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-N"), QString(), QStringLiteral("-P"),
+        QString(), QStringLiteral("-f"), openSsh});
+    if (!contentsOf(openSsh).startsWith("-----BEGIN OPENSSH PRIVATE KEY-----\n")) {
+        tools.failures << QStringLiteral("ssh-keygen -p did not write its own format: ") + openSsh;
+    }
+}
+
 // Writes the tools' forms of the private key in `privateKeyFile` into `directory`.
 // ssh-keygen -y refuses keys that are not sound RSA keys; for those, leave out
 // the OpenSSH line made from the private key.
@@ -129,6 +163,7 @@ inline ToolKey describeToolKey(
         const QByteArray fromPrivate = tools.sshKeygen({QStringLiteral("-y"), QStringLiteral("-f"), pkcs1Private});
         writeFileBytes(
             file(QStringLiteral("openssh-comment-public.pub")), fromPrivate.trimmed() + " alice@example.org\n");
+        addKeysPeopleHave(tools, pkcs1Private, spki, file);
     }
 
     key.numbers = parseOpenSslKeyText(tools.openssl(

@@ -764,8 +764,32 @@ def key_vectors():
 
     failure("key_empty", "the empty text", b"", "unknown-form")
     failure("key_random_text", "text that is no key", b"Hello, this is my key!\n", "unknown-form")
-    failure("key_pem_after_text", "a PEM block with text before it: the start of the text chooses the form",
-            b"My key:\n" + public_pem, "unknown-form")
+    success("key_pem_after_text", "a PEM block after a line of text: the first key block is read",
+            b"My key:\n" + public_pem, False, writes(False))
+    success("key_pem_indented_after_blank_lines", "a PEM block after blank lines, every line indented (a mail client)",
+            b"\n\n" + b"".join(b"    " + line + b"\n" for line in public_pem.splitlines()), False, writes(False))
+    success("key_pem_text_after_end_line", "what follows the end line is not looked at: a signature, another key",
+            public_pem + b"-- \nAlice\n" + big_public, False, writes(False))
+    success("key_pem_other_block_first", "a block whose label is no key nor certificate is passed over",
+            b"-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n" + test_pem,
+            True, writes(True))
+    certificate = once("test-1024.crt", lambda: run(
+        ["openssl", "req", "-x509", "-new", "-key", path, "-subj", "/CN=Sealwise test key", "-days", "36500"]))
+    certificate_der = run(["openssl", "x509", "-in", key_path("test-1024.crt"), "-outform", "DER"])
+    assert run(["openssl", "x509", "-in", key_path("test-1024.crt"), "-noout", "-pubkey"]) == public_pem
+    success("key_certificate_pem", "an X.509 certificate (openssl req -x509): its public key, nothing of it checked",
+            certificate, False, writes(False))
+    success("key_certificate_der", "the same certificate in DER", certificate_der, False, writes(False))
+    success("key_certificate_text", "openssl x509 -text: the certificate's text, then its PEM",
+            run(["openssl", "x509", "-in", key_path("test-1024.crt"), "-text"]), False, writes(False))
+    failure("key_certificate_truncated", "a certificate's DER cut one byte short", certificate_der[:-1], "bad-der")
+    openssh_private = once("test-1024.openssh", lambda: openssh_format(test_pem, ""))
+    assert openssh_private.startswith(b"-----BEGIN OPENSSH PRIVATE KEY-----\n")
+    success("key_openssh_private", "the private key in the format ssh-keygen writes by default, in clear",
+            openssh_private, True, writes(True))
+    openssh_encrypted = once("encrypted-openssh.key", lambda: openssh_format(test_pem, "sealwise"))
+    failure("key_encrypted_openssh", "an OpenSSH private key under a passphrase (bcrypt, aes256-ctr)",
+            openssh_encrypted, "encrypted")
     failure("key_pem_bad_base64", "a PEM body with a character outside Base64",
             public_pem.replace(b"MIGf", b"MI*f"), "bad-pem")
     failure("key_pem_truncated", "a PEM body cut short: the DER inside is broken",
@@ -797,6 +821,62 @@ def key_vectors():
     failure("key_text_above_latin1", "pasted PEM with an em dash (U+2014) in place of the first hyphen",
             "\u2014".encode() + public_pem[1:], "not-latin1", fmt="key-text")
 
+    # Private keys under a passphrase, as the command line reads them (the window never does).
+    def protected(name, comment, body, passphrase, kind=None, protection=None):
+        headers = [("format", "protected-key-file"), ("expect", "failure" if kind else "success")]
+        if kind:
+            headers.append(("failure", kind))
+        headers += [("comment", comment), ("passphrase", passphrase)]
+        if not kind:
+            headers += [("protection", protection), ("bits", "1024"), ("writes", writes(True))]
+        vector(name, headers, body)
+
+    def tool_opens(body, passphrase):
+        """Whether openssl (PKCS#8, old PEM) or ssh-keygen (its own format) opens the key."""
+        keyfile = tmpfile(body)
+        os.chmod(keyfile, 0o600)
+        try:
+            if body.startswith(b"-----BEGIN OPENSSH"):
+                args = ["ssh-keygen", "-y", "-P", passphrase, "-f", keyfile]
+            else:
+                args = ["openssl", "pkey", "-in", keyfile, "-passin", "pass:" + passphrase, "-traditional"]
+            result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+            return result.returncode == 0 and (result.stdout == test_pem or result.stdout.startswith(ssh_line))
+        finally:
+            os.unlink(keyfile)
+
+    scrypt8 = once("encrypted-pkcs8-scrypt.pem", lambda: run(
+        ["openssl", "pkcs8", "-topk8", "-in", path, "-scrypt", "-passout", "pass:sealwise"]))
+    gcm = once("encrypted-openssh-gcm.key", lambda: openssh_format(test_pem, "sealwise", "aes256-gcm@openssh.com"))
+    chacha = once("encrypted-openssh-chacha.key",
+                  lambda: openssh_format(test_pem, "sealwise", "chacha20-poly1305@openssh.com"))
+    for name, comment, body, protection in [
+            ("pkcs8", "encrypted PKCS#8: PBES2, PBKDF2-HMAC-SHA256, AES-256-CBC (openssl pkcs8 -topk8 -v2)",
+             encrypted8, "encrypted-pkcs8"),
+            ("pkcs8_scrypt", "encrypted PKCS#8 under scrypt (openssl pkcs8 -topk8 -scrypt)", scrypt8,
+             "encrypted-pkcs8"),
+            ("legacy_pem", "the old encrypted PEM (Proc-Type: 4,ENCRYPTED; one MD5 round), AES-256-CBC",
+             encrypted, "legacy-pem"),
+            ("openssh", "OpenSSH's key file under bcrypt_pbkdf (16 rounds) and aes256-ctr", openssh_encrypted,
+             "openssh"),
+            ("openssh_gcm", "OpenSSH's key file under aes256-gcm@openssh.com, its tag after the private section",
+             gcm, "openssh"),
+            ("openssh_chacha20", "OpenSSH's key file under chacha20-poly1305@openssh.com, its tag after the section",
+             chacha, "openssh")]:
+        assert tool_opens(body, "sealwise") and not tool_opens(body, "sealwisE"), name
+        protected("protected_" + name, comment, body, "sealwise", protection=protection)
+        protected("protected_%s_wrong_passphrase" % name, "the same key, one letter of the passphrase in another case",
+                  body, "sealwisE", kind="wrong-passphrase")
+    protected("protected_passphrase_untrimmed", "a blank after the passphrase makes another passphrase",
+              encrypted8, "sealwise ", kind="wrong-passphrase")
+    container = base64.b64decode(b"".join(chacha.splitlines()[1:-1]))
+    renamed = container.replace(b"chacha20-poly1305@openssh.com", b"chacha20-poly1305@example.org")
+    assert renamed != container
+    protected("protected_openssh_unknown_cipher", "a cipher name that OpenSSH does not have (the chacha20 key's, "
+              "renamed)", pem("OPENSSH PRIVATE KEY", renamed), "sealwise", kind="unsupported-protection")
+    protected("protected_key_in_clear", "a key in clear is no protected key (readKeyText reads it)", test_pem,
+              "sealwise", kind="not-protected")
+
     # Fingerprints, as ssh-keygen -l prints them.
     def fingerprint(name, comment, body, n, e):
         bits, expected = ssh_keygen_fingerprint(body)
@@ -809,6 +889,8 @@ def key_vectors():
     fingerprint("fingerprint_public_pem", "a private key and its public key have one fingerprint",
                 public_pem, test_key.n, test_key.e)
     fingerprint("fingerprint_openssh_line", "the same key from its OpenSSH line", ssh_line + b"\n",
+                test_key.n, test_key.e)
+    fingerprint("fingerprint_openssh_private", "the same key from its OpenSSH private key file", openssh_private,
                 test_key.n, test_key.e)
     big = Rsa(key_path("test-2048.pem"))
     fingerprint("fingerprint_2048", "a 2048-bit key", big_public, big.n, big.e)
@@ -850,6 +932,18 @@ def key_vectors():
     derived("huge-8200.pub.pem", crafted(huge_n, 65537))
     encryption("encrypt_key_too_large", "a key above 8184 bits: its cipher would have 1024 bytes or more, "
                "which every reader refuses", "keys/huge-8200.pub.pem", "hello", "key-too-large")
+
+
+def openssh_format(pem, passphrase, cipher=None):
+    """The key rewritten by ssh-keygen -p in its own format, under the passphrase."""
+    directory = tempfile.mkdtemp()
+    key = os.path.join(directory, "k")
+    with open(key, "wb") as f:
+        f.write(pem)
+    os.chmod(key, 0o600)
+    run(["ssh-keygen", "-q", "-p", "-P", "", "-N", passphrase] + (["-Z", cipher] if cipher else []) + ["-f", key])
+    with open(key, "rb") as f:
+        return f.read()
 
 
 def make_ed25519_line():
