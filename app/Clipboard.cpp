@@ -1,5 +1,6 @@
 #include "app/Clipboard.h"
 
+#include "app/DataControl.h"
 #include "app/SecretFields.h"
 #include "base/SecureWipe.h"
 
@@ -115,6 +116,8 @@ Clipboard::Clipboard(QObject* parent)
     }
 }
 
+Clipboard::~Clipboard() = default;
+
 void Clipboard::accessibilityCall(const QDBusMessage& call)
 {
     const QString member = call.member();
@@ -206,6 +209,9 @@ void Clipboard::setClearDelay(std::chrono::milliseconds delay)
 void Clipboard::clearSecretCopies()
 {
     EmptyText::resetRead();
+    if (m_dataControl) {
+        m_dataControl->resetRead();
+    }
     const bool clearedClipboard = clearIfStillHeld(QClipboard::Clipboard);
     const bool clearedSelection = clearIfStillHeld(QClipboard::Selection);
     if (!clearedClipboard && !clearedSelection) {
@@ -215,7 +221,8 @@ void Clipboard::clearSecretCopies()
     // waits the whole time: only at an end with a secret copy still held.
     QElapsedTimer settling;
     settling.start();
-    while (!EmptyText::wasRead() && settling.elapsed() < kSettleTime.count()) {
+    const auto wasRead = [this] { return EmptyText::wasRead() || (m_dataControl && m_dataControl->wasRead()); };
+    while (!wasRead() && settling.elapsed() < kSettleTime.count()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
     QCoreApplication::processEvents();
@@ -252,6 +259,12 @@ void Clipboard::clipboardChanged(QClipboard::Mode mode)
     if (isMarked(now)) {
         held.data = now;
         held.timer.start(m_clearDelay);
+        if (!m_dataControlTried) {
+            // Connected now rather than at the clear, which may come at the
+            // program's end: a program that never copies a secret never connects.
+            m_dataControlTried = true;
+            m_dataControl = DataControl::connectToDisplay();
+        }
     } else {
         // Anything else, ours or another program's, is not ours to clear.
         held.data = nullptr;
@@ -281,9 +294,17 @@ bool Clipboard::clearIfStillHeld(QClipboard::Mode mode)
     QClipboard* clipboard = QGuiApplication::clipboard();
     const bool stillHeld = clipboard->mimeData(mode) == held.data;
     if (stillHeld) {
-        clipboard->setMimeData(new EmptyText, mode);
+        putEmptyText(mode);
     }
     held.data = nullptr;
     heldChanged();
     return stillHeld;
+}
+
+void Clipboard::putEmptyText(QClipboard::Mode mode)
+{
+    if (m_dataControl && m_dataControl->putEmptyText(mode)) {
+        return;
+    }
+    QGuiApplication::clipboard()->setMimeData(new EmptyText, mode);
 }

@@ -7,8 +7,10 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
+class DataControl;
 class QDBusMessage;
 class QMimeData;
 
@@ -26,6 +28,12 @@ class QMimeData;
 // giving the clipboard up: a clipboard manager that fills an emptied
 // clipboard with its last item (Parcellite does, as it comes) would put the
 // secret back, but it leaves a clipboard that has an owner alone.
+//
+// Natively on Wayland the empty text goes through the compositor's
+// data-control protocol where it has one (app/DataControl.h: sway and the
+// other wlroots compositors, KDE's KWin), since there a client may otherwise
+// set the clipboard only while it has the keyboard focus; elsewhere, and where
+// that fails, through Qt.
 class Clipboard : public QObject
 {
     Q_OBJECT
@@ -81,10 +89,12 @@ public:
 
 private:
     explicit Clipboard(QObject* parent);
+    ~Clipboard() override;
 
     void clipboardChanged(QClipboard::Mode mode);
     // True when it put an empty text in the secret's place.
     bool clearIfStillHeld(QClipboard::Mode mode);
+    void putEmptyText(QClipboard::Mode mode);
     bool isMarked(const QMimeData* data) const;
     void heldChanged();
 
@@ -105,4 +115,7 @@ private:
     };
     std::vector<ExpectedCopy> m_expectedCopies;
     std::chrono::milliseconds m_clearDelay = kClearAfter;
+    // The compositor's data-control, connected at the first secret copy natively on Wayland.
+    std::unique_ptr<DataControl> m_dataControl;
+    bool m_dataControlTried = false;
 };

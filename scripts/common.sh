@@ -11,11 +11,13 @@ SEALWISE_BUILD="${SEALWISE_BUILD:-$SEALWISE_ROOT/build}"
 # release test validates the AppStream data with appstreamcli. The secret copies are checked on
 # GNOME's compositor, headless, with XWayland and Qt's Wayland platform, in a D-Bus session of
 # their own, read from outside with xclip and wl-paste; an assistive tool's copy on the AT-SPI bus
-# is made with python3-gi's Atspi (xprop waits for the bus on the root window).
+# is made with python3-gi's Atspi (xprop waits for the bus on the root window). The window clears
+# natively on Wayland through the Wayland client library (libwayland-dev), checked on sway (with
+# wtype for a key press) and KWin, both headless.
 SEALWISE_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools qtbase5-private-dev
     libssl-dev openssl openssh-client libzxcvbn-dev libzxcvbn0 fonts-liberation2 time python3 xvfb xauth
     appstream mutter xwayland qtwayland5 dbus-daemon wl-clipboard xclip at-spi2-core python3-gi gir1.2-atspi-2.0
-    x11-utils)
+    x11-utils libwayland-dev sway wtype kwin-wayland)
 
 install_missing_packages() {
     local missing=()

@@ -5,6 +5,8 @@
 // wl-paste, as the program the user pastes into reads it. A second window
 // takes the focus, as the one the user turns to.
 
+#include "support/DesktopProbe.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -20,16 +22,12 @@
 
 namespace {
 
-const QString kProbe = QStringLiteral(SEALWISE_CLIPBOARD_PROBE);
-const QByteArray kSecret = "correct horse battery staple";
-const QByteArray kEnvelope = "U2FsdGVkX1+an ordinary envelope";
+using desktopProbe::kEnvelope;
+using desktopProbe::kSecret;
+using desktopProbe::Probe;
+using desktopProbe::tool;
 constexpr int kShiftL = 0xffe1; // the key the virtual keyboard presses
 constexpr int kClearAfterMs = 2000; // the probe's shortened delay
-
-QString tool(const char* name)
-{
-    return QStandardPaths::findExecutable(QLatin1String(name));
-}
 
 // The command line of the X server that our compositor started: it names our
 // runtime folder in -auth.
@@ -55,65 +53,6 @@ QStringList xwaylandArguments(const QString& runtimeFolder)
     }
     return {};
 }
-
-// One window started as the program starts, and its answers.
-class Probe
-{
-public:
-    Probe(const QProcessEnvironment& environment, const QStringList& arguments)
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(kProbe, arguments);
-    }
-    ~Probe()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // The next line it answers, or empty after the time-out.
-    QByteArray nextLine(int timeoutMs = 15000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine() && timer.elapsed() < timeoutMs) {
-            if (!m_process.waitForReadyRead(100) && m_process.state() == QProcess::NotRunning) {
-                break;
-            }
-        }
-        return m_process.canReadLine() ? m_process.readLine().trimmed() : QByteArray();
-    }
-    // The platform it says it is ready on.
-    QByteArray waitReady()
-    {
-        for (QByteArray line = nextLine(); !line.isEmpty(); line = nextLine()) {
-            if (line.startsWith("ready ")) {
-                return line.mid(6);
-            }
-        }
-        return {};
-    }
-    QByteArray command(const QByteArray& line)
-    {
-        m_process.write(line + '\n');
-        return nextLine();
-    }
-    bool endsWith(int signal)
-    {
-        if (signal == 0) {
-            command("quit");
-        } else {
-            ::kill(pid_t(m_process.processId()), signal);
-        }
-        return m_process.waitForFinished(15000);
-    }
-    bool endedBySignal() const { return m_process.exitStatus() == QProcess::CrashExit; }
-
-private:
-    QProcess m_process;
-};
 
 } // namespace
 
