@@ -22,9 +22,19 @@ CliResult<RsaKeyValue> readKeyFile(const Invocation& invocation)
     return readKeyInput(path);
 }
 
-CliResult<bool> writeResult(const Invocation& invocation, const QByteArray& bytes, FilePermissions permissions)
+enum class Shown
+{
+    AsItIs, // a cipher: hexadecimal digits
+    ControlsVisibly, // a passphrase, which may hold anything
+};
+
+CliResult<bool> writeResult(
+    const Invocation& invocation, const QByteArray& bytes, FilePermissions permissions, Shown shown)
 {
     Output output(invocation.parser.value(QStringLiteral("o")), permissions);
+    if (shown == Shown::ControlsVisibly) {
+        output.showControlsOnTerminal();
+    }
     if (CliResult<bool> opened = output.open(); !opened) {
         return opened;
     }
@@ -91,7 +101,8 @@ int runExchangeEncrypt(const Invocation& invocation)
         }
         return reportError(cliError(ExitRejected, keyPath, QStringLiteral("this key cannot encrypt")));
     }
-    if (const CliResult<bool> written = writeResult(invocation, cipher.value().toLatin1(), FilePermissions::usual());
+    if (const CliResult<bool> written
+        = writeResult(invocation, cipher.value().toLatin1(), FilePermissions::usual(), Shown::AsItIs);
         !written) {
         return reportError(written.error());
     }
@@ -144,7 +155,8 @@ int runExchangeDecrypt(const Invocation& invocation)
     QString text = std::move(passphrase).value();
     SecretBytes plain(text.toUtf8());
     wipe(text);
-    if (const CliResult<bool> written = writeResult(invocation, plain.bytes(), FilePermissions::ownerOnly());
+    if (const CliResult<bool> written
+        = writeResult(invocation, plain.bytes(), FilePermissions::ownerOnly(), Shown::ControlsVisibly);
         !written) {
         return reportError(written.error());
     }

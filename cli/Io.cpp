@@ -4,6 +4,7 @@
 #include "base/SystemError.h"
 #include "cli/Arguments.h"
 #include "cli/Terminal.h"
+#include "cli/TerminalTextInput.h"
 #include "keyfiles/KeyFiles.h"
 #include "storage/FileReader.h"
 
@@ -16,12 +17,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+CliResult<qint64> readDescriptor(int fd, const QString& name, char* buffer, qint64 capacity)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, static_cast<size_t>(capacity));
+        if (got >= 0) {
+            return qint64(got);
+        }
+        if (errno != EINTR) {
+            return cliError(ExitIo, name, QStringLiteral("cannot read: ") + systemErrorText(errno));
+        }
+    }
+}
+
+} // namespace
+
 Input::Input(const QString& path)
     : m_path(path == QLatin1String("-") ? QString() : path)
 { }
 
 Input::~Input()
 {
+    m_terminal.reset(); // gives the terminal back while it is still open
     if (m_fd > STDERR_FILENO) {
         ::close(m_fd);
     }
@@ -36,32 +55,35 @@ CliResult<bool> Input::open()
 {
     if (m_path.isEmpty()) {
         m_fd = STDIN_FILENO;
-        return true;
+    } else {
+        m_fd = ::open(argumentBytes(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0) {
+            return cliError(ExitIo, m_path, QStringLiteral("cannot open: ") + systemErrorText(errno));
+        }
+        struct stat info
+        {
+        };
+        if (::fstat(m_fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            return cliError(ExitIo, m_path, QStringLiteral("is a folder"));
+        }
     }
-    m_fd = ::open(argumentBytes(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (m_fd < 0) {
-        return cliError(ExitIo, m_path, QStringLiteral("cannot open: ") + systemErrorText(errno));
-    }
-    struct stat info
-    {
-    };
-    if (::fstat(m_fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        return cliError(ExitIo, m_path, QStringLiteral("is a folder"));
+    if (::isatty(m_fd)) {
+        m_terminal = std::make_unique<TerminalTextInput>(m_fd, name());
     }
     return true;
 }
 
+CliResult<bool> Input::beginTyping()
+{
+    return m_terminal ? m_terminal->begin() : CliResult<bool>(true);
+}
+
 CliResult<qint64> Input::read(char* buffer, qint64 capacity)
 {
-    for (;;) {
-        const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(capacity));
-        if (got >= 0) {
-            return qint64(got);
-        }
-        if (errno != EINTR) {
-            return cliError(ExitIo, name(), QStringLiteral("cannot read: ") + systemErrorText(errno));
-        }
+    if (m_terminal) {
+        return m_terminal->read(buffer, capacity);
     }
+    return readDescriptor(m_fd, name(), buffer, capacity);
 }
 
 CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what)
@@ -148,6 +170,9 @@ CliError Output::failure(const QString& what, const FileError& error)
 CliResult<bool> Output::open()
 {
     if (isStandardOutput()) {
+        if (m_showControls && ::isatty(STDOUT_FILENO)) {
+            m_display.emplace();
+        }
         return true;
     }
     m_committed.reset();
@@ -158,10 +183,13 @@ CliResult<bool> Output::open()
     if (const WriteResult opened = m_writer->open(); !opened) {
         return failure(QStringLiteral("cannot create"), opened.error());
     }
+    if (m_showControls && m_writer->writesIntoTerminal()) {
+        m_display.emplace();
+    }
     return true;
 }
 
-CliResult<bool> Output::write(const char* data, qint64 size)
+CliResult<bool> Output::deliver(const char* data, qint64 size)
 {
     if (isStandardOutput()) {
         if (!writeStandardOutput(data, size)) {
@@ -178,8 +206,64 @@ CliResult<bool> Output::write(const char* data, qint64 size)
     return true;
 }
 
+CliResult<bool> Output::show(const char* data, qint64 size)
+{
+    if (!m_display) {
+        return deliver(data, size);
+    }
+    // In pieces, so that the display's buffer stays small whatever the size.
+    constexpr qint64 kPiece = 64 * 1024;
+    if (m_shown.size() < TerminalDisplay::maxOutput(kPiece)) {
+        m_shown = SecretBytes(static_cast<int>(TerminalDisplay::maxOutput(kPiece)));
+    }
+    char* const out = m_shown.bytes().data();
+    for (qint64 at = 0; at < size; at += kPiece) {
+        const qint64 shown = m_display->show(data + at, std::min(kPiece, size - at), out);
+        if (CliResult<bool> delivered = deliver(out, shown); !delivered) {
+            return delivered;
+        }
+    }
+    return true;
+}
+
+CliResult<bool> Output::write(const char* data, qint64 size)
+{
+    if (!m_hold) {
+        return show(data, size);
+    }
+    if (m_heldSize + size > m_held.size()) {
+        const qint64 wanted = std::max<qint64>(2 * m_held.size(), std::max<qint64>(m_heldSize + size, 64 * 1024));
+        if (wanted > qint64(1) << 30) {
+            return cliError(ExitIo, name(), QStringLiteral("cannot write: more than 1 GiB to hold"));
+        }
+        SecretBytes larger(static_cast<int>(wanted));
+        std::memcpy(larger.data(), m_held.data(), static_cast<size_t>(m_heldSize));
+        m_held = std::move(larger); // the smaller buffer is wiped as it goes
+    }
+    std::memcpy(m_held.data() + m_heldSize, data, static_cast<size_t>(size));
+    m_heldSize += size;
+    return true;
+}
+
 CliResult<bool> Output::commit()
 {
+    if (m_hold) {
+        m_hold = false;
+        const CliResult<bool> shown = show(m_held.bytes().constData(), m_heldSize);
+        m_held.wipe();
+        m_heldSize = 0;
+        if (!shown) {
+            return shown;
+        }
+    }
+    if (m_display) {
+        char tail[TerminalDisplay::maxOutput(0)];
+        const qint64 size = m_display->finish(tail);
+        m_display.reset();
+        if (CliResult<bool> delivered = deliver(tail, size); !delivered) {
+            return delivered;
+        }
+    }
     if (isStandardOutput()) {
         return true;
     }

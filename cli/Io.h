@@ -1,18 +1,23 @@
 #pragma once
 
 #include "cli/CliSupport.h"
+#include "cli/TerminalDisplay.h"
 #include "crypto/RsaKeyValue.h"
 #include "storage/AtomicFileWriter.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
+
+class TerminalTextInput;
 
 // Where commands read and write: a file named on the command line, or
 // standard input and output ("-" or nothing). Paths are the arguments'
 // text (see Arguments.h), and the files touched are exactly their bytes.
 
-// A stream read a piece at a time, whatever its size.
+// A stream read a piece at a time, whatever its size. A terminal is read as
+// TerminalTextInput reads it: lines of any length.
 class Input
 {
 public:
@@ -26,10 +31,15 @@ public:
     CliResult<qint64> read(char* buffer, qint64 capacity);
     // The name that messages use: the path, or "standard input".
     QString name() const;
+    // Whether the text is typed (or pasted) at a terminal: known once open.
+    bool isTerminal() const { return m_terminal != nullptr; }
+    // For a terminal, takes it for reading (see TerminalTextInput::begin).
+    CliResult<bool> beginTyping();
 
 private:
     QString m_path;
     int m_fd = -1;
+    std::unique_ptr<TerminalTextInput> m_terminal;
 };
 
 // A small file read whole (a key, a cipher text, a password file): a regular
@@ -57,6 +67,16 @@ public:
     Output& operator=(const Output&) = delete;
 
     bool isStandardOutput() const { return m_path.isEmpty(); }
+    // A text shown on a terminal (standard output, or -o naming one) has its
+    // control characters shown visibly (TerminalDisplay), so that it cannot
+    // drive the terminal; to a file or a pipe it goes byte for byte. Call
+    // before open().
+    void showControlsOnTerminal() { m_showControls = true; }
+    // Holds everything written in memory (a secret buffer) until commit(), so
+    // that nothing goes out before the whole result is known to be good: for
+    // a text typed at a terminal, which is small, and whose result would
+    // otherwise show between the lines as they are typed. Call before write().
+    void holdUntilCommit() { m_hold = true; }
     CliResult<bool> open();
     CliResult<bool> write(const char* data, qint64 size);
     CliResult<bool> write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
@@ -67,10 +87,20 @@ public:
 
 private:
     CliError failure(const QString& what, const FileError& error);
+    // To the terminal's display, if it is on, then out.
+    CliResult<bool> show(const char* data, qint64 size);
+    // Out to standard output or the writer, as it is.
+    CliResult<bool> deliver(const char* data, qint64 size);
 
     QString m_path;
     FilePermissions m_permissions;
     WriteOptions m_options;
     std::unique_ptr<AtomicFileWriter> m_writer;
     std::optional<FileIdentity> m_committed;
+    bool m_showControls = false;
+    std::optional<TerminalDisplay> m_display; // on a terminal, when asked for
+    SecretBytes m_shown; // the display's output (a plaintext still)
+    bool m_hold = false;
+    SecretBytes m_held;
+    qint64 m_heldSize = 0;
 };

@@ -482,6 +482,11 @@ std::optional<FileIdentity> AtomicFileWriter::committedFile() const
     return d->committed;
 }
 
+bool AtomicFileWriter::writesIntoTerminal() const
+{
+    return d->intoTarget && d->fd >= 0 && ::isatty(d->fd);
+}
+
 bool removeOwnFile(const FilePath& path, const FileIdentity& identity)
 {
     struct stat info

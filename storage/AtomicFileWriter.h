@@ -115,6 +115,8 @@ public:
     void watchTemporary(std::function<void(const TemporaryFile&)> watcher);
     // The file that commit() put at the name, so that it can be taken back.
     std::optional<FileIdentity> committedFile() const;
+    // Whether the target that is written into is a terminal.
+    bool writesIntoTerminal() const;
 
 private:
     struct Private;
