@@ -6,7 +6,6 @@
 #include "cli/Terminal.h"
 #include "cli/TerminalTextInput.h"
 #include "keyfiles/KeyFiles.h"
-#include "storage/FileReader.h"
 
 #include <QFile>
 
@@ -14,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,22 +86,14 @@ CliResult<qint64> Input::read(char* buffer, qint64 capacity)
     return readDescriptor(m_fd, name(), buffer, capacity);
 }
 
-CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what)
+namespace {
+
+using Reader = std::function<CliResult<qint64>(char* buffer, qint64 capacity)>;
+
+// Reads the input to its end, never more than `limit` bytes; `name` is its
+// name in messages.
+CliResult<QByteArray> readWhole(const Reader& read, const QString& name, qint64 limit, const QString& what)
 {
-    if (!path.isEmpty() && path != QLatin1String("-")) {
-        ReadResult read = readRegularFile(argumentPath(path), limit);
-        if (!read) {
-            if (read.error().kind == FileError::Kind::TooLarge) {
-                return cliError(ExitRejected, path, QStringLiteral("too large to be %1").arg(what));
-            }
-            return cliError(ExitIo, path, QStringLiteral("cannot read: ") + read.error().description);
-        }
-        return std::move(read).value();
-    }
-    Input input(path);
-    if (const CliResult<bool> opened = input.open(); !opened) {
-        return opened.error();
-    }
     // Read straight into a buffer that doubles as it fills; each smaller one
     // is wiped before it goes, since the input may be a private key.
     QByteArray bytes(static_cast<int>(std::min<qint64>(limit + 1, 16 * 1024)), '\0');
@@ -110,14 +102,14 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
         if (size == bytes.size()) {
             if (size > limit) {
                 wipe(bytes);
-                return cliError(ExitRejected, input.name(), QStringLiteral("too large to be %1").arg(what));
+                return cliError(ExitRejected, name, QStringLiteral("too large to be %1").arg(what));
             }
             QByteArray larger(static_cast<int>(std::min<qint64>(limit + 1, 2 * size)), '\0');
             std::memcpy(larger.data(), bytes.constData(), static_cast<size_t>(size));
             wipe(bytes);
             bytes.swap(larger);
         }
-        const CliResult<qint64> got = input.read(bytes.data() + size, bytes.size() - size);
+        const CliResult<qint64> got = read(bytes.data() + size, bytes.size() - size);
         if (!got) {
             wipe(bytes);
             return got.error();
@@ -129,10 +121,84 @@ CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QS
     }
     if (size > limit) {
         wipe(bytes);
-        return cliError(ExitRejected, input.name(), QStringLiteral("too large to be %1").arg(what));
+        return cliError(ExitRejected, name, QStringLiteral("too large to be %1").arg(what));
     }
     bytes.resize(static_cast<int>(size)); // shrinking keeps the buffer: nothing is copied
     return bytes;
+}
+
+bool sameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+} // namespace
+
+Result<FileDescriptor, FileError> openInputFile(const FilePath& path)
+{
+    // Opened without waiting first, so that the kind of file is known from
+    // the opened descriptor itself before anything waits on it.
+    const QByteArray& name = path.native();
+    FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) {
+        return systemFileError(errno);
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(file.get(), &info) != 0) {
+        return systemFileError(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return FileError {FileError::Kind::NotRegularFile, EISDIR, systemErrorText(EISDIR)};
+    }
+    if (S_ISREG(info.st_mode)) {
+        return file;
+    }
+    if (!S_ISFIFO(info.st_mode)) {
+        return notRegularFileError();
+    }
+    // A FIFO opened without waiting reads as empty until its writer comes:
+    // opened again to wait for it, and taken only if it is the same FIFO.
+    FileDescriptor waiting;
+    for (;;) {
+        waiting = FileDescriptor(::open(name.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+        if (waiting.isOpen() || errno != EINTR) {
+            break;
+        }
+    }
+    if (!waiting.isOpen()) {
+        return systemFileError(errno);
+    }
+    struct stat opened
+    {
+    };
+    if (::fstat(waiting.get(), &opened) != 0) {
+        return systemFileError(errno);
+    }
+    if (!sameFile(info, opened)) {
+        return systemFileError(EAGAIN); // replaced while it was opened
+    }
+    return waiting;
+}
+
+CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what)
+{
+    if (!path.isEmpty() && path != QLatin1String("-")) {
+        const Result<FileDescriptor, FileError> file = openInputFile(argumentPath(path));
+        if (!file) {
+            return cliError(ExitIo, path, QStringLiteral("cannot read: ") + file.error().description);
+        }
+        const int fd = file.value().get();
+        return readWhole([&](char* buffer, qint64 capacity) { return readDescriptor(fd, path, buffer, capacity); },
+            path, limit, what);
+    }
+    Input input(path);
+    if (const CliResult<bool> opened = input.open(); !opened) {
+        return opened.error();
+    }
+    return readWhole(
+        [&](char* buffer, qint64 capacity) { return input.read(buffer, capacity); }, input.name(), limit, what);
 }
 
 CliResult<RsaKeyValue> readKeyInput(const QString& path)

@@ -4,6 +4,7 @@
 #include "cli/TerminalDisplay.h"
 #include "crypto/RsaKeyValue.h"
 #include "storage/AtomicFileWriter.h"
+#include "storage/FileDescriptor.h"
 
 #include <QString>
 
@@ -15,6 +16,13 @@ class TerminalTextInput;
 // Where commands read and write: a file named on the command line, or
 // standard input and output ("-" or nothing). Paths are the arguments'
 // text (see Arguments.h), and the files touched are exactly their bytes.
+
+// Opens a file that the command line names to read: a regular file, or a
+// FIFO, as <(...) and /dev/fd/N give one (a pipe) and mkfifo makes one, which
+// is waited on for its writer as cat waits. A folder (NotRegularFile with code
+// EISDIR), a device or a socket is refused without waiting. (The window reads
+// regular files only: openRegularFile.)
+Result<FileDescriptor, FileError> openInputFile(const FilePath& path);
 
 // A stream read a piece at a time, whatever its size. A terminal is read as
 // TerminalTextInput reads it: lines of any length.
@@ -42,9 +50,9 @@ private:
     std::unique_ptr<TerminalTextInput> m_terminal;
 };
 
-// A small file read whole (a key, a cipher text, a password file): a regular
-// file only, never more than `limit` bytes, or standard input for "-" or an
-// empty path. Fails when it is larger, naming `what` it is not.
+// A small file read whole (a key, a cipher text): a file or a FIFO as
+// openInputFile opens it, or standard input for "-" or an empty path, never
+// more than `limit` bytes. Fails when it is larger, naming `what` it is not.
 CliResult<QByteArray> readSmallInput(const QString& path, qint64 limit, const QString& what);
 
 // The key in a key file, or in standard input for "-" (see readSmallInput).

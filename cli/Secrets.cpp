@@ -1,20 +1,20 @@
 #include "cli/Secrets.h"
 
 #include "cli/Arguments.h"
+#include "cli/Io.h"
 #include "cli/SecretLine.h"
 #include "cli/Terminal.h"
 #include "crypto/Utf8.h"
 #include "crypto/Utf8Stream.h"
-#include "storage/FileReader.h"
 
 #include <cerrno>
 #include <unistd.h>
 
 namespace {
 
-// The first line of a regular file (for a pipe, --password-fd serves). "-"
-// is not standard input here: the data may come from there, and a password
-// read from it would take the data's first line (--password-fd 0 says it).
+// The first line of a file, or of a FIFO (as <(...) gives). "-" is not
+// standard input here: the data may come from there, and a password read from
+// it would take the data's first line (--password-fd 0 says it).
 CliResult<SecretBytes> readPasswordFile(const QString& path)
 {
     if (path.isEmpty()) {
@@ -25,7 +25,7 @@ CliResult<SecretBytes> readPasswordFile(const QString& path)
             QStringLiteral("--password-file - is not standard input; give --password-fd 0 to read the password "
                            "from there")};
     }
-    const Result<FileDescriptor, FileError> file = openRegularFile(argumentPath(path));
+    const Result<FileDescriptor, FileError> file = openInputFile(argumentPath(path));
     if (!file) {
         const FileError& error = file.error();
         const bool folder = error.kind == FileError::Kind::NotRegularFile && error.code == EISDIR;

@@ -655,11 +655,10 @@ void TestCli::passwordRefusals_data()
         << QByteArray("pw\nMSG\n") << 2
         << "^sealwise-cli: --password-file - is not standard input; give --password-fd 0 "
            "to read the password from there\n$";
-    // Only a regular file is a password file; the others are refused
-    // without waiting for a writer or reading without end.
+    // A file or a FIFO is a password file (see the inputs test of
+    // tst_cli_files); the others are refused without reading without end.
     for (const auto& [what, name, cause] : {
              std::tuple {"a folder", ".", "is a folder"},
-             std::tuple {"a FIFO", "fifo", "Not a regular file"},
              std::tuple {"a device", "/dev/zero", "Not a regular file"},
          }) {
         QTest::addRow("--password-file %s", what)
@@ -682,7 +681,6 @@ void TestCli::passwordRefusals()
     QFETCH(int, status);
     QFETCH(QString, message);
     QVERIFY(writeBytes(path(QStringLiteral("PW")), fileContent));
-    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^KEY$")), keyPath(QStringLiteral("a-public.pem")));
     const Run run = cli(arguments, input, m_dir->path());
     QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
@@ -1122,8 +1120,9 @@ void TestCli::exchangeFailures_data()
         << "a-public.pem: holds a public key; decrypting needs the private key\n$";
     QTest::newRow("missing key file") << QStringList {decrypt, key, QStringLiteral("c.pub-missing")} << QByteArray()
                                       << 3 << "c.pub-missing: cannot read: No such file or directory\n$";
-    QTest::newRow("key file is a FIFO, refused without waiting") << QStringList {decrypt, key,
-        QStringLiteral("fifo")} << QByteArray() << 3 << "^sealwise-cli: fifo: cannot read: Not a regular file\n$";
+    QTest::newRow("key file is a device, refused without reading")
+        << QStringList {decrypt, key, QStringLiteral("/dev/zero")} << QByteArray() << 3
+        << "^sealwise-cli: /dev/zero: cannot read: Not a regular file\n$";
     QTest::newRow("a key of another kind")
         << QStringList {QStringLiteral("exchange-encrypt"), key, QStringLiteral("ed")} << QByteArray() << 1
         << "ed: not an RSA key that Sealwise reads\n$";
@@ -1147,9 +1146,6 @@ void TestCli::exchangeFailures()
                          QString(), QStringLiteral("-f"), keyPath(QStringLiteral("ed"))})
                      .exitCode,
             0);
-    }
-    if (!QFile::exists(keyPath(QStringLiteral("fifo")))) {
-        QCOMPARE(mkfifo(QFile::encodeName(keyPath(QStringLiteral("fifo"))).constData(), 0600), 0);
     }
     if (!QFile::exists(keyPath(QStringLiteral("big.der")))) {
         // An RSAPublicKey with n = 2^8191 + 1: what matters here is its size.

@@ -154,6 +154,8 @@ private slots:
     void outputIntoSpecialTargets();
     void specialFilesOfOtherUsersRefused_data();
     void specialFilesOfOtherUsersRefused();
+    void inputsFromPipes_data();
+    void inputsFromPipes();
     void emptyNamesAreUsageErrors_data();
     void emptyNamesAreUsageErrors();
     void overlappingKeygenRunsHaveOneWinner();
@@ -340,6 +342,69 @@ void TestCliFiles::specialFilesOfOtherUsersRefused()
     }
     QVERIFY(typeOf(planted) != 0); // never replaced, nor removed
     QVERIFY(!hasTemporary(sharedFolder));
+}
+
+// Every file the program reads may be a pipe, as <(...) gives it (/dev/fd/N)
+// or mkfifo makes it, within the limits of the file it stands for. The
+// commands run in bash, as a user types them.
+void TestCliFiles::inputsFromPipes_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // or the message on standard error, for a failure
+    QTest::newRow("open FILE") << QByteArray("$cli open --password-file pw <(cat envelope)") << 0 << kPlain;
+    QTest::newRow("--password-file") << QByteArray("$cli open --password-file <(printf 'pass word\\n') envelope") << 0
+                                     << kPlain;
+    QTest::newRow("--password-file /dev/fd/3, a pipe")
+        << QByteArray("$cli open --password-file /dev/fd/3 envelope 3< <(cat pw)") << 0 << kPlain;
+    QTest::newRow("a FIFO whose writer comes later")
+        << QByteArray("mkfifo later; (sleep 0.5; cat pw > later) & $cli open --password-file later envelope") << 0
+        << kPlain;
+    QTest::newRow("exchange-decrypt FILE and --key")
+        << QByteArray("$cli exchange-decrypt --key <(cat key.pem) <(cat cipher)") << 0 << QByteArray("passphrase\n");
+    QTest::newRow("fingerprint FILE") << QByteArray("$cli fingerprint <(cat key.pub) | cut -d' ' -f1,2") << 0
+                                      << QByteArray("FINGERPRINT\n");
+    QTest::newRow("a key file over the limit")
+        << QByteArray("$cli exchange-decrypt --key <(head -c 1100000 /dev/zero) cipher") << 1
+        << QByteArray("too large to be a key file");
+    QTest::newRow("a password line over the limit")
+        << QByteArray("$cli open --password-file <(head -c 70000 /dev/zero | tr '\\0' x) envelope") << 2
+        << QByteArray("the line is longer than 65536 bytes");
+    QTest::newRow("a device is still refused") << QByteArray("$cli open --password-file /dev/zero envelope") << 3
+                                               << QByteArray("/dev/zero: cannot read: Not a regular file");
+}
+
+void TestCliFiles::inputsFromPipes()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    ToolRunner tools;
+    tools.openssl(
+        {QStringLiteral("genrsa"), QStringLiteral("-out"), QFile::decodeName(at("key.pem")), QStringLiteral("2048")});
+    const QByteArray publicLine
+        = tools.sshKeygen({QStringLiteral("-y"), QStringLiteral("-f"), QFile::decodeName(at("key.pem"))});
+    QVERIFY(writeRaw(at("key.pub"), publicLine));
+    const QByteArray cipher = tools.openssl(
+        {QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"), QStringLiteral("-inkey"),
+            QFile::decodeName(at("key.pem")), QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:pkcs1")},
+        "passphrase");
+    QVERIFY(writeRaw(at("cipher"), cipher.toHex()));
+    const QByteArray fingerprint
+        = tools.sshKeygen({QStringLiteral("-l"), QStringLiteral("-f"), QFile::decodeName(at("key.pub"))});
+    QCOMPARE(tools.failures, QStringList());
+    out.replace("FINGERPRINT", fingerprint.split(' ').mid(0, 2).join(' '));
+
+    RawCommand command({"/bin/bash", "-c", "cli=" + kProgram + "; " + script}, "C.UTF-8", folder());
+    QVERIFY(command.start());
+    QCOMPARE(command.wait(), status);
+    if (status == 0) {
+        QCOMPARE(command.out(), out);
+        QCOMPARE(command.err(), QByteArray());
+    } else {
+        QVERIFY2(command.err().contains(out), command.err().constData());
+        QCOMPARE(command.out(), QByteArray());
+    }
 }
 
 // An empty name is a slip, not a request for standard input or output.
