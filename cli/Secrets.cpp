@@ -58,12 +58,27 @@ CliResult<SecretBytes> checked(CliResult<SecretBytes> secret, const QString& sou
     return secret;
 }
 
+// A file that an editor saved as "UTF-8 with BOM" begins with the byte-order
+// mark EF BB BF: no part of what the user typed, it would be read as a U+FEFF
+// before the password, which then opens nothing. Refused as UTF-16 is rather
+// than dropped unseen, since a password is the bytes given.
+CliResult<SecretBytes> withoutByteOrderMark(CliResult<SecretBytes> secret, const QString& source, const QString& what)
+{
+    if (secret && secret.value().bytes().startsWith("\xEF\xBB\xBF")) {
+        return cliError(ExitUsage, source,
+            QStringLiteral("the %1 begins with a byte-order mark (EF BB BF), as some editors save UTF-8; save it "
+                           "as UTF-8 without one")
+                .arg(what));
+    }
+    return secret;
+}
+
 } // namespace
 
 QCommandLineOption passwordFileOption()
 {
     return QCommandLineOption(QStringLiteral("password-file"),
-        QStringLiteral("Read the password from the first line of FILE, a regular file (not -)."),
+        QStringLiteral("Read the password from the first line of FILE, a file or FIFO (not -)."),
         QStringLiteral("FILE"));
 }
 
@@ -84,7 +99,7 @@ CliResult<SecretBytes> readSecret(const QCommandLineParser& parser, const QStrin
     const QString capitalised = what.left(1).toUpper() + what.mid(1);
     if (fromFile) {
         const QString path = parser.value(QStringLiteral("password-file"));
-        return checked(readPasswordFile(path), path, what);
+        return checked(withoutByteOrderMark(readPasswordFile(path), path, what), path, what);
     }
     if (fromFd) {
         bool number = false;
@@ -98,7 +113,7 @@ CliResult<SecretBytes> readSecret(const QCommandLineParser& parser, const QStrin
         if (::isatty(fd)) {
             return checked(readFromTerminal(fd, capitalised + QStringLiteral(": "), source), source, what);
         }
-        return checked(readSecretLine(fd, source), source, what);
+        return checked(withoutByteOrderMark(readSecretLine(fd, source), source, what), source, what);
     }
 
     CliResult<SecretBytes> first

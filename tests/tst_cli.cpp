@@ -614,6 +614,12 @@ void TestCli::passwordRefusals_data()
         {"UTF-16 without a byte-order mark", QByteArray("p\0w\0\n\0", 6)},
         {"UTF-16 with a byte-order mark", QByteArray("\xff\xfep\0w\0\n\0", 8)},
         {"NUL first", QByteArray("\0pass\n", 6)}};
+    // An editor's "UTF-8 with BOM" puts EF BB BF before what was typed: no
+    // part of the password, and refused as clearly as UTF-16, never read as
+    // a U+FEFF that opens nothing.
+    const QString bom = QStringLiteral(
+        "the (password|passphrase) begins with a byte-order mark \\(EF BB BF\\), as some editors save UTF-8; "
+        "save it as UTF-8 without one\n$");
     for (const auto& [command, arguments] : commands) {
         for (const auto& [what, content] : withNul) {
             QTest::addRow("%s, file: %s", command, what)
@@ -621,6 +627,14 @@ void TestCli::passwordRefusals_data()
             QTest::addRow("%s, descriptor: %s", command, what)
                 << arguments + fromFd << QByteArray() << content + "data" << 2
                 << QStringLiteral("^sealwise-cli: descriptor 0: ") + nul;
+        }
+        for (const auto& [what, content] : {std::pair {"UTF-8 with a byte-order mark", "\xef\xbb\xbfpass word\n"},
+                 std::pair {"a byte-order mark alone", "\xef\xbb\xbf\r\n"}}) {
+            QTest::addRow("%s, file: %s", command, what) << arguments + fromFile << QByteArray(content) << QByteArray()
+                                                         << 2 << QStringLiteral("^sealwise-cli: PW: ") + bom;
+            QTest::addRow("%s, descriptor: %s", command, what)
+                << arguments + fromFd << QByteArray() << QByteArray(content) + "data" << 2
+                << QStringLiteral("^sealwise-cli: descriptor 0: ") + bom;
         }
     }
 
