@@ -1064,6 +1064,11 @@ void TestCli::exchangeWithOpenssl()
         = cli({QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), keyPath(privateKey)}, pasted);
     QCOMPARE(decrypted.status, 0);
     QCOMPARE(decrypted.out, QByteArray("from openssl\n"));
+    // As a mail reply quotes it.
+    const Run quoted = cli({QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), keyPath(privateKey)},
+        "> " + QByteArray(pasted).replace("\r\n", "\r\n> "));
+    QCOMPARE(quoted.err, QByteArray());
+    QCOMPARE(quoted.out, QByteArray("from openssl\n"));
     const Run toFile = cli({QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), keyPath(privateKey),
                                QStringLiteral("-o"), path(QStringLiteral("passphrase"))},
         pasted);
