@@ -1736,6 +1736,7 @@ void TestCli::manPageAndCompletionCoverEveryCommand()
     }
     const QString signalsText = manPage.section(QStringLiteral(".SH SIGNALS"), 1).section(QStringLiteral(".SH "), 0, 0);
     QVERIFY(signalsText.contains(QLatin1String("SIGKILL cannot be caught")));
+    QVERIFY(signalsText.contains(QLatin1String("SIGSTOP cannot be caught")));
     QVERIFY(signalsText.contains(QLatin1String(".sealwise\\-XXXXXXXX")));
     const QString optionsText = manPage.section(QStringLiteral(".SH OPTIONS"), 1).section(QStringLiteral(".SH "), 0, 0);
     const QRegularExpression flagPattern(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
