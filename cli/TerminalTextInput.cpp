@@ -39,11 +39,11 @@ int echoDescriptor(int fd, bool& owned)
     return echo;
 }
 
-// Nothing more has come from the terminal for now.
-bool nothingWaiting(int fd)
+// How many bytes the terminal holds that a read takes without waiting.
+int bytesWaiting(int fd)
 {
     int waiting = 0;
-    return ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
 } // namespace
@@ -115,14 +115,22 @@ CliResult<bool> TerminalTextInput::readLine()
 {
     for (;;) {
         // What was typed shows once the terminal has nothing more for now: a
-        // paste shows in a few writes.
-        if (nothingWaiting(m_fd)) {
-            m_editor->flushEcho();
+        // paste shows in a few writes. Asked once for every run of bytes that
+        // are there already. (A byte at a time, so that nothing typed after
+        // the end of the text is taken from the program that reads next.)
+        if (m_waiting == 0) {
+            m_waiting = bytesWaiting(m_fd);
+            if (m_waiting == 0) {
+                m_editor->flushEcho();
+            }
         }
         char byte = 0;
         const ssize_t got = ::read(m_fd, &byte, 1);
         if (got < 0 && errno == EINTR) {
             continue;
+        }
+        if (got > 0 && m_waiting > 0) {
+            --m_waiting;
         }
         if (got < 0) {
             const int code = errno;

@@ -42,4 +42,5 @@ private:
     qint64 m_handedOver = 0; // of the editor's line
     bool m_lineReady = false;
     bool m_ended = false;
+    int m_waiting = 0; // bytes known to be there to read without waiting
 };
