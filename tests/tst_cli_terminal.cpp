@@ -19,7 +19,7 @@ namespace {
 // Strong, so that seal warns of nothing after the envelope.
 const QByteArray kPassword = "ämber-Quill 7 orbit vexed lantern";
 
-// The longest line of the measurement: a paste far over the 64 KiB a
+// A paste of the wrong thing at a password prompt, far over the 64 KiB that a
 // password line may take.
 constexpr int kPastedLine = 73048;
 
