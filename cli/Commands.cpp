@@ -12,7 +12,7 @@ QCommandLineOption outputOption(const QString& what)
 {
     return QCommandLineOption(QStringLiteral("o"),
         QStringLiteral("Write %1 to FILE instead of standard output: a file whole or not at all, a device or FIFO "
-                       "as it goes.")
+                       "as it goes (never another user's in a shared folder such as /tmp).")
             .arg(what),
         QStringLiteral("FILE"));
 }
@@ -49,8 +49,8 @@ QCommandLineOption helpOption()
 const QString kExitStatus
     = QStringLiteral("Exit status: 0 success; 1 decryption failed, or the input is not what the command takes;\n"
                      "2 bad usage, or the password given is not one (empty, over 64 KiB, holding a NUL byte,\n"
-                     "not UTF-8); 3 a file or standard output could not be read or written; 4 the system\n"
-                     "failed (no secure random bytes, no key pair, no cipher).");
+                     "after a byte-order mark, not UTF-8); 3 a file or standard output could not be read or\n"
+                     "written; 4 the system failed (no secure random bytes, no key pair, no cipher).");
 
 // Help and version go to standard output like any result: a failed write is a failure.
 int printText(const QString& text)
@@ -83,8 +83,10 @@ const QList<CommandSpec>& commandTable()
             QStringLiteral("Open a shared-password envelope or note file"),
             QStringLiteral("Opens the envelope in FILE (or standard input) and writes the text it holds. Line\n"
                            "breaks, blanks and wrapped text are read as the window reads them. On standard\n"
-                           "output a failure can leave a part of the text already written; with -o nothing is\n"
-                           "left behind."),
+                           "output a failure can leave a part of the text already written (not of an envelope\n"
+                           "pasted at the terminal, whose text is held until it is whole); with -o nothing is\n"
+                           "left behind. On a terminal, control characters show as \\x1b and the like, so that\n"
+                           "no text drives it; to a file or a pipe the text goes byte for byte."),
             {outputOption(QStringLiteral("the text")), passwordFileOption(), passwordFdOption()}, runOpen,
             QStringLiteral("sealwise-cli open --password-file pw.txt message.txt")},
         {QStringLiteral("exchange-encrypt"), {}, 0, QStringLiteral("Encrypt a passphrase for a partner's public key"),
@@ -99,10 +101,11 @@ const QList<CommandSpec>& commandTable()
         {QStringLiteral("exchange-decrypt"), {inputArgument(QStringLiteral("The hexadecimal passphrase cipher"))}, 1,
             QStringLiteral("Decrypt a passphrase cipher with your private key"),
             QStringLiteral("Decrypts the hexadecimal cipher in FILE (or standard input; line breaks and blanks\n"
-                           "between byte pairs are fine) with your RSA private key and writes the passphrase.\n"
-                           "Every cipher of the right length that does not decrypt gets the same answer. A key\n"
-                           "under a passphrase (encrypted PKCS#8, the old encrypted PEM, or OpenSSH's own file)\n"
-                           "asks for it on the terminal, or takes it from --key-password-file or -fd."),
+                           "between byte pairs are fine, and so is a mail reply's \"> \" quoting) with your RSA\n"
+                           "private key and writes the passphrase, on a terminal as open writes a text. Every\n"
+                           "cipher of the right length that does not decrypt gets the same answer. A key under a\n"
+                           "passphrase (encrypted PKCS#8, the old encrypted PEM, or OpenSSH's own file) asks for\n"
+                           "it on the terminal, or takes it from --key-password-file or -fd."),
             {privateKeyOption(), outputOption(QStringLiteral("the passphrase")), keyPasswordFileOption(),
                 keyPasswordFdOption()},
             runExchangeDecrypt, QStringLiteral("sealwise-cli exchange-decrypt --key me_private_key.PEM cipher.txt")},

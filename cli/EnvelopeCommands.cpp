@@ -32,7 +32,16 @@ CliResult<bool> openStreams(Streams& streams)
     if (CliResult<bool> opened = streams.input.open(); !opened) {
         return opened;
     }
-    return streams.output.open();
+    if (CliResult<bool> opened = streams.output.open(); !opened) {
+        return opened;
+    }
+    // A text typed at the terminal is small, and its result is held until it
+    // is whole: nothing of it shows between the lines as they are typed, and
+    // a failure found at the end leaves nothing written.
+    if (streams.input.isTerminal()) {
+        streams.output.holdUntilCommit();
+    }
+    return true;
 }
 
 CliError openFailure(const QString& input, EnvelopeError error)
@@ -70,17 +79,21 @@ int reportSealFailure(const EnvelopeSealer& sealer)
                : QStringLiteral("cannot seal: the cryptography library failed")});
 }
 
-// Standard input ("-" or no file) on a terminal: the user types or pastes the
-// text and may not know how to end it. Said on standard error, which is not
-// the result.
-void hintWhenTypedOnTerminal(const QString& inputPath, const char* hint)
+// A text typed at the terminal: the terminal is taken for it, and then a line
+// says how to end the text, since the user may not know. Said on standard
+// error, which is not the result.
+CliResult<bool> beginTyping(Input& input, const char* hint)
 {
-    const bool standardInput = inputPath.isEmpty() || inputPath == QLatin1String("-");
-    if (standardInput && isatty(STDIN_FILENO)) {
-        const QByteArray line = QByteArray(hint) + '\n';
-        // Only a hint: a failed write changes nothing for the result.
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    if (!input.isTerminal()) {
+        return true;
     }
+    if (CliResult<bool> begun = input.beginTyping(); !begun) {
+        return begun;
+    }
+    const QByteArray line = QByteArray(hint) + '\n';
+    // Only a hint: a failed write changes nothing for the result.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    return true;
 }
 
 // The envelope in lines of a fixed width, for mail and other channels that
@@ -186,7 +199,11 @@ int runSeal(const Invocation& invocation)
         }
         return streams.output.write(data, size);
     };
-    hintWhenTypedOnTerminal(invocation.arguments.value(0), "Type the message; end it with Ctrl+D on a line of its own");
+    if (const CliResult<bool> begun
+        = beginTyping(streams.input, "Type the message; end it with Ctrl+D on a line of its own");
+        !begun) {
+        return reportError(begun.error());
+    }
     Utf8StreamChecker utf8;
     // Plaintext: wiped when it goes.
     SecretBytes plainBuffer(static_cast<int>(kPiece));
@@ -237,6 +254,7 @@ int runOpen(const Invocation& invocation)
 {
     Streams streams {Input(invocation.arguments.value(0)),
         Output(invocation.parser.value(QStringLiteral("o")), FilePermissions::ownerOnly())};
+    streams.output.showControlsOnTerminal();
     if (const CliResult<bool> opened = openStreams(streams); !opened) {
         return reportError(opened.error());
     }
@@ -245,8 +263,11 @@ int runOpen(const Invocation& invocation)
         return reportError(password.error());
     }
 
-    hintWhenTypedOnTerminal(
-        invocation.arguments.value(0), "Paste the envelope; end it with Ctrl+D on a line of its own");
+    if (const CliResult<bool> begun
+        = beginTyping(streams.input, "Paste the envelope; end it with Ctrl+D on a line of its own");
+        !begun) {
+        return reportError(begun.error());
+    }
     EnvelopeOpener opener(password.value().bytes(), EnvelopeOpener::TextEncoding::Utf8);
     std::vector<char> text(static_cast<size_t>(kPiece));
     SecretBytes plainBuffer(static_cast<int>(EnvelopeOpener::maxUpdateOutput(kPiece)));

@@ -23,9 +23,19 @@ CliResult<RsaKeyValue> readKeyFile(const Invocation& invocation)
     return readKeyInput(invocation.parser, path);
 }
 
-CliResult<bool> writeResult(const Invocation& invocation, const QByteArray& bytes, FilePermissions permissions)
+enum class Shown
+{
+    AsItIs, // a cipher: hexadecimal digits
+    ControlsVisibly, // a passphrase, which may hold anything
+};
+
+CliResult<bool> writeResult(
+    const Invocation& invocation, const QByteArray& bytes, FilePermissions permissions, Shown shown)
 {
     Output output(invocation.parser.value(QStringLiteral("o")), permissions);
+    if (shown == Shown::ControlsVisibly) {
+        output.showControlsOnTerminal();
+    }
     if (CliResult<bool> opened = output.open(); !opened) {
         return opened;
     }
@@ -92,7 +102,8 @@ int runExchangeEncrypt(const Invocation& invocation)
         }
         return reportError(cliError(ExitRejected, keyPath, QStringLiteral("this key cannot encrypt")));
     }
-    if (const CliResult<bool> written = writeResult(invocation, cipher.value().toLatin1(), FilePermissions::usual());
+    if (const CliResult<bool> written
+        = writeResult(invocation, cipher.value().toLatin1(), FilePermissions::usual(), Shown::AsItIs);
         !written) {
         return reportError(written.error());
     }
@@ -145,7 +156,8 @@ int runExchangeDecrypt(const Invocation& invocation)
     QString text = std::move(passphrase).value();
     SecretBytes plain(text.toUtf8());
     wipe(text);
-    if (const CliResult<bool> written = writeResult(invocation, plain.bytes(), FilePermissions::ownerOnly());
+    if (const CliResult<bool> written
+        = writeResult(invocation, plain.bytes(), FilePermissions::ownerOnly(), Shown::ControlsVisibly);
         !written) {
         return reportError(written.error());
     }

@@ -7,88 +7,82 @@
 
 namespace {
 
-bool isContinuationByte(char byte)
+CliError tooLong(const QString& source)
 {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+    return cliError(ExitUsage, source,
+        QStringLiteral("the line is longer than %1 bytes; no password is that long").arg(kMaximumSecretLine));
 }
 
-bool isBlank(char byte)
+CliError readFailure(const QString& source, int code)
 {
-    return byte == ' ' || byte == '\t';
+    return cliError(ExitIo, source, QStringLiteral("cannot read: ") + systemErrorText(code));
+}
+
+// A byte at a time; 0 at the end of the input.
+ssize_t readByte(int fd, char& byte)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+CliResult<SecretBytes> readEditedLine(int fd, const QString& source, const LineEditKeys& keys)
+{
+    TerminalLineEditor editor(keys, kMaximumSecretLine, TerminalLineEditor::LineBreak::Dropped);
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = readByte(fd, byte);
+        if (got < 0) {
+            return readFailure(source, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        const TerminalLineEditor::Step step = editor.take(byte);
+        // End-of-file after some text is no Enter: a prompt takes a whole line.
+        if (step == TerminalLineEditor::Step::LineEnded || step == TerminalLineEditor::Step::InputEnded) {
+            break;
+        }
+    }
+    if (editor.overflowed()) {
+        return tooLong(source); // the editor wipes what it kept
+    }
+    return editor.takeLine();
 }
 
 } // namespace
 
 CliResult<SecretBytes> readSecretLine(int fd, const QString& source, const LineEditKeys* keys)
 {
+    if (keys) {
+        return readEditedLine(fd, source, *keys);
+    }
     // One byte more than the longest line, for the CR of a CR LF.
     SecretBytes buffer(kMaximumSecretLine + 1);
     char* const line = buffer.bytes().data();
     int size = 0;
-    const auto append = [&](char byte) {
-        if (size == kMaximumSecretLine + 1) {
-            return false;
-        }
-        line[size++] = byte;
-        return true;
-    };
-    const auto tooLong = [&] {
-        return cliError(ExitUsage, source,
-            QStringLiteral("the line is longer than %1 bytes; no password is that long").arg(kMaximumSecretLine));
-    };
     for (;;) {
         char byte = 0;
-        const ssize_t got = ::read(fd, &byte, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = readByte(fd, byte);
         if (got < 0) {
-            return cliError(ExitIo, source, QStringLiteral("cannot read: ") + systemErrorText(errno));
+            return readFailure(source, errno);
         }
         if (got == 0 || byte == '\n') {
             break;
         }
-        if (!keys) {
-            if (!append(byte)) {
-                return tooLong();
-            }
-            continue;
+        if (size == kMaximumSecretLine + 1) {
+            return tooLong(source);
         }
-        // A terminal sends CR for Enter unless it turns it into LF itself.
-        if (byte == '\r') {
-            break;
-        }
-        if (byte != '\0' && byte == keys->endOfFile) {
-            if (size == 0) {
-                break;
-            }
-        } else if (byte == '\b' || byte == '\x7f' || (byte != '\0' && byte == keys->erase)) {
-            while (size > 0 && isContinuationByte(line[size - 1])) {
-                line[--size] = '\0';
-            }
-            if (size > 0) {
-                line[--size] = '\0';
-            }
-        } else if (byte != '\0' && byte == keys->kill) {
-            while (size > 0) {
-                line[--size] = '\0';
-            }
-        } else if (byte != '\0' && byte == keys->wordErase) {
-            while (size > 0 && isBlank(line[size - 1])) {
-                line[--size] = '\0';
-            }
-            while (size > 0 && !isBlank(line[size - 1])) {
-                line[--size] = '\0';
-            }
-        } else if (!append(byte)) {
-            return tooLong();
-        }
+        line[size++] = byte;
     }
     if (size > 0 && line[size - 1] == '\r') {
         line[--size] = '\0';
     }
     if (size > kMaximumSecretLine) {
-        return tooLong();
+        return tooLong(source);
     }
     buffer.bytes().resize(size); // shrinking keeps the buffer: nothing is copied
     return buffer;

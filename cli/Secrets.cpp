@@ -1,20 +1,20 @@
 #include "cli/Secrets.h"
 
 #include "cli/Arguments.h"
+#include "cli/Io.h"
 #include "cli/SecretLine.h"
 #include "cli/Terminal.h"
 #include "crypto/Utf8.h"
 #include "crypto/Utf8Stream.h"
-#include "storage/FileReader.h"
 
 #include <cerrno>
 #include <unistd.h>
 
 namespace {
 
-// The first line of a regular file (for a pipe, --password-fd serves). "-"
-// is not standard input here: the data may come from there, and a password
-// read from it would take the data's first line (--password-fd 0 says it).
+// The first line of a file, or of a FIFO (as <(...) gives). "-" is not
+// standard input here: the data may come from there, and a password read from
+// it would take the data's first line (--password-fd 0 says it).
 CliResult<SecretBytes> readPasswordFile(const QString& path, const SecretOptions& options, const QString& what)
 {
     if (path.isEmpty()) {
@@ -25,7 +25,7 @@ CliResult<SecretBytes> readPasswordFile(const QString& path, const SecretOptions
             QStringLiteral("--%1 - is not standard input; give --%2 0 to read the %3 from there")
                 .arg(options.file, options.fd, what)};
     }
-    const Result<FileDescriptor, FileError> file = openRegularFile(argumentPath(path));
+    const Result<FileDescriptor, FileError> file = openInputFile(argumentPath(path));
     if (!file) {
         const FileError& error = file.error();
         const bool folder = error.kind == FileError::Kind::NotRegularFile && error.code == EISDIR;
@@ -58,12 +58,27 @@ CliResult<SecretBytes> checked(CliResult<SecretBytes> secret, const QString& sou
     return secret;
 }
 
+// A file that an editor saved as "UTF-8 with BOM" begins with the byte-order
+// mark EF BB BF: no part of what the user typed, it would be read as a U+FEFF
+// before the password, which then opens nothing. Refused as UTF-16 is rather
+// than dropped unseen, since a password is the bytes given.
+CliResult<SecretBytes> withoutByteOrderMark(CliResult<SecretBytes> secret, const QString& source, const QString& what)
+{
+    if (secret && secret.value().bytes().startsWith("\xEF\xBB\xBF")) {
+        return cliError(ExitUsage, source,
+            QStringLiteral("the %1 begins with a byte-order mark (EF BB BF), as some editors save UTF-8; save it "
+                           "as UTF-8 without one")
+                .arg(what));
+    }
+    return secret;
+}
+
 } // namespace
 
 QCommandLineOption passwordFileOption()
 {
     return QCommandLineOption(QStringLiteral("password-file"),
-        QStringLiteral("Read the password from the first line of FILE, a regular file (not -)."),
+        QStringLiteral("Read the password from the first line of FILE, a file or FIFO (not -)."),
         QStringLiteral("FILE"));
 }
 
@@ -85,7 +100,7 @@ CliResult<SecretBytes> readSecret(
     const QString capitalised = what.left(1).toUpper() + what.mid(1);
     if (fromFile) {
         const QString path = parser.value(options.file);
-        return checked(readPasswordFile(path, options, what), path, what);
+        return checked(withoutByteOrderMark(readPasswordFile(path, options, what), path, what), path, what);
     }
     if (fromFd) {
         bool number = false;
@@ -99,7 +114,7 @@ CliResult<SecretBytes> readSecret(
         if (::isatty(fd)) {
             return checked(readFromTerminal(fd, capitalised + QStringLiteral(": "), source), source, what);
         }
-        return checked(readSecretLine(fd, source), source, what);
+        return checked(withoutByteOrderMark(readSecretLine(fd, source), source, what), source, what);
     }
 
     CliResult<SecretBytes> first

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ namespace {
 
 // What the handlers may touch: plain data, set while the signals are held back.
 volatile sig_atomic_t g_terminal = -1; // the terminal whose mode is changed, or -1
+volatile sig_atomic_t g_quietOnContinue = 0; // whether a stopped program takes it again
 termios g_savedMode {};
 termios g_quietMode {};
 sigset_t g_deferrable {}; // deferrableSignals(), for the handlers
@@ -53,6 +55,11 @@ constexpr int kEndingSignals[] = {
 // with them blocked, handler or not.
 constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
+// Those that stop the program and that can be caught: Ctrl+Z, and a job of
+// the background reading or setting the terminal. (SIGSTOP cannot be: it
+// leaves the terminal as the program had it until it is continued.)
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
 // Every signal that a handler here may be cut by, and that the updates of the
 // handlers' data hold back.
 sigset_t deferrableSignals()
@@ -65,7 +72,9 @@ sigset_t deferrableSignals()
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         sigaddset(&set, signal);
     }
-    sigaddset(&set, SIGTSTP);
+    for (int signal : kStopSignals) {
+        sigaddset(&set, signal);
+    }
     return set;
 }
 
@@ -88,29 +97,46 @@ void raiseDefault(int signal)
 }
 
 // Only async-signal-safe calls from here on (signal-safety(7)): tcsetattr,
-// unlinkat, sigaction, pthread_sigmask, raise.
-void onEndingSignal(int signal)
+// tcgetpgrp, getpgrp, unlinkat, sigaction, pthread_sigmask, raise.
+
+// Whether the terminal is the program's to set: it is unless another job has
+// it in the foreground (one that is not the controlling terminal has no jobs).
+// A handler holds SIGTTOU back, and the system lets a process of the
+// background set a terminal while it does: this keeps the handler from
+// setting the terminal under the shell or another job.
+bool terminalIsOurs()
 {
-    if (g_terminal >= 0) {
+    const pid_t foreground = tcgetpgrp(g_terminal);
+    return foreground < 0 || foreground == getpgrp();
+}
+
+void giveTerminalBack()
+{
+    if (g_terminal >= 0 && terminalIsOurs()) {
         tcsetattr(g_terminal, TCSAFLUSH, &g_savedMode);
     }
+}
+
+void onEndingSignal(int signal)
+{
+    giveTerminalBack();
     removeRegisteredTemporaryFiles();
     raiseDefault(signal);
 }
 
 void handle(int signal, void (*handler)(int));
 
-// Suspension: the terminal as the user left it while stopped, our mode again
-// once continued.
-void onSuspend(int signal)
+// A stop: the terminal as the user left it while stopped, our mode again once
+// continued, if the program still wants it then and has the terminal (a job
+// continued in the background stops again at its next read, and takes the
+// terminal when it is brought to the foreground).
+void onStop(int signal)
 {
     const int savedErrno = errno;
-    if (g_terminal >= 0) {
-        tcsetattr(g_terminal, TCSAFLUSH, &g_savedMode);
-    }
+    giveTerminalBack();
     raiseDefault(signal); // stops here until continued
-    handle(signal, onSuspend);
-    if (g_terminal >= 0) {
+    handle(signal, onStop);
+    if (g_terminal >= 0 && g_quietOnContinue && terminalIsOurs()) {
         tcsetattr(g_terminal, TCSAFLUSH, &g_quietMode);
     }
     errno = savedErrno;
@@ -182,43 +208,75 @@ void installSignalCleanup()
     for (int signal : kFaultSignals) {
         handle(signal, onEndingSignal);
     }
-    handle(SIGTSTP, onSuspend);
+    for (int signal : kStopSignals) {
+        handle(signal, onStop);
+    }
+}
+
+QuietTerminal::QuietTerminal(int fd, TypedAhead typedAhead)
+    : m_fd(fd)
+    , m_action(typedAhead == TypedAhead::Discard ? TCSAFLUSH : TCSADRAIN)
+{
+    if (tcgetattr(fd, &m_userMode) != 0) {
+        m_error = errno;
+        return;
+    }
+    termios quiet = m_userMode;
+    // Every key comes through as typed: Enter as the CR it sends (the reader
+    // takes it as Enter, unless Ctrl+V came first), and none is edited or
+    // echoed by the terminal.
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | IEXTEN);
+    quiet.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    {
+        const EndingSignalsDeferred deferred;
+        g_savedMode = m_userMode;
+        g_quietMode = quiet;
+        g_terminal = fd;
+        g_quietOnContinue = 1;
+    }
+    // Set with the stops let through: in the background the system stops the
+    // program here (SIGTTOU) before the terminal changes, and the handler sets
+    // it once the program is continued in the foreground.
+    while (tcsetattr(fd, m_action, &quiet) != 0 && errno == EINTR) { }
+    m_taken = true;
+}
+
+QuietTerminal::~QuietTerminal()
+{
+    if (!m_taken) {
+        return;
+    }
+    {
+        const EndingSignalsDeferred deferred;
+        g_quietOnContinue = 0; // a stop from here on gives the terminal back for good
+    }
+    while (tcsetattr(m_fd, m_action, &m_userMode) != 0 && errno == EINTR) { }
+    {
+        const EndingSignalsDeferred deferred;
+        g_terminal = -1;
+    }
 }
 
 CliResult<SecretBytes> readFromTerminal(int fd, const QString& prompt, const QString& source)
 {
-    termios mode {};
-    if (tcgetattr(fd, &mode) != 0) {
-        return cliError(
-            ExitIo, source, QStringLiteral("cannot read the terminal's settings: ") + systemErrorText(errno));
-    }
-    // The terminal's own line mode would cut a line at 4,095 bytes and throw
-    // the rest away; without it every key comes through as typed, and the
-    // reader edits the line. The keys that send signals (Ctrl+C, Ctrl+Z) still
-    // do. Echo goes off before the prompt shows, so nothing typed at it is
-    // ever echoed.
-    const LineEditKeys keys {static_cast<char>(mode.c_cc[VERASE]), static_cast<char>(mode.c_cc[VKILL]),
-        static_cast<char>(mode.c_cc[VWERASE]), static_cast<char>(mode.c_cc[VEOF])};
+    std::optional<CliResult<SecretBytes>> line;
     {
-        const EndingSignalsDeferred deferred;
-        g_savedMode = mode;
-        g_quietMode = mode;
-        g_quietMode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | IEXTEN);
-        g_quietMode.c_cc[VMIN] = 1;
-        g_quietMode.c_cc[VTIME] = 0;
-        g_terminal = fd;
-        tcsetattr(fd, TCSAFLUSH, &g_quietMode);
-    }
-    writeAll(fd, prompt.toLocal8Bit());
-    CliResult<SecretBytes> line = readSecretLine(fd, source, &keys);
-    {
-        const EndingSignalsDeferred deferred;
-        tcsetattr(fd, TCSAFLUSH, &g_savedMode);
-        g_terminal = -1;
+        // Echo goes off before the prompt shows, so nothing typed at it is
+        // ever echoed.
+        const QuietTerminal quiet(fd, QuietTerminal::TypedAhead::Discard);
+        if (!quiet.isTaken()) {
+            return cliError(ExitIo, source,
+                QStringLiteral("cannot read the terminal's settings: ") + systemErrorText(quiet.error()));
+        }
+        const LineEditKeys keys = LineEditKeys::of(quiet.userMode());
+        writeAll(fd, prompt.toLocal8Bit());
+        line.emplace(readSecretLine(fd, source, &keys));
     }
     // The line break that the Enter key did not echo.
     writeAll(fd, QByteArrayLiteral("\n"));
-    return line;
+    return std::move(*line);
 }
 
 CliResult<SecretBytes> promptOnTerminal(const QString& prompt, const QString& what)

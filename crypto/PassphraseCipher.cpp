@@ -39,20 +39,30 @@ int hexDigitValue(ushort unit)
 }
 
 // Reads pairs of hexadecimal digits with ASCII whitespace allowed around and
-// between the pairs, never inside one. Counts every byte, but keeps only the
-// first allowed_length of them: a longer cipher is refused on its length alone.
+// between the pairs, never inside one. A line may begin with mail quoting, as
+// a reply quotes what it answers: ">" marks, each with or without blanks
+// around it ("> ", ">> ", "> > "), before the line's first pair; a ">"
+// anywhere else is no cipher's. Counts every byte, but keeps only the first
+// allowed_length of them: a longer cipher is refused on its length alone.
 bool readHexPairs(const QString& text, QByteArray& bytes, qint64& count)
 {
     bytes.clear();
     count = 0;
     const int units = text.size();
+    bool lineStart = true; // nothing but blanks and quote marks since the line began
     int i = 0;
     while (i < units) {
         const ushort unit = text.at(i).unicode();
-        if (isAsciiWhitespace(unit)) {
+        if (unit == '\n' || unit == '\r') {
+            lineStart = true;
             ++i;
             continue;
         }
+        if (isAsciiWhitespace(unit) || (unit == '>' && lineStart)) {
+            ++i;
+            continue;
+        }
+        lineStart = false;
         if (i + 1 >= units) {
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "storage/AtomicFileWriterInternal.h"
 #include "storage/SignalCleanup.h"
+#include "storage/FileDescriptor.h"
 
 #include <QRandomGenerator>
 
@@ -118,6 +119,93 @@ bool linkNamesDescriptor(int folder, const QByteArray& name)
     const bool proc = onProc(fd);
     ::close(fd);
     return proc;
+}
+
+// The file that a chain of links ends at, and whether another user planted
+// something on the way.
+struct LinkEnd
+{
+    bool planted = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Whether an entry of a folder is one that its user may have put there for
+// someone else to write into: a FIFO, a device or a link, in a folder that
+// everyone may write to and that has the sticky bit, belonging neither to
+// this user, nor to root, nor to the folder's owner. (There the sticky bit
+// keeps others from removing or renaming an entry: the one at the name is
+// the one that its owner put there.)
+bool plantedByAnotherUser(const struct stat& folder, const struct stat& entry)
+{
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    const bool kind = S_ISLNK(entry.st_mode) || isSpecial(entry.st_mode) || S_ISBLK(entry.st_mode);
+    return shared && kind && entry.st_uid != ::geteuid() && entry.st_uid != 0 && entry.st_uid != folder.st_uid;
+}
+
+// Follows the links from the name to the file they end at, as opening it
+// would, and looks at each entry on the way in its own folder. Links in the
+// folders of a link's text are followed by the system (which its
+// protected_symlinks setting may guard). Once in /proc the rest is an open
+// descriptor that its owner opened (/dev/stdout), and is not looked into. No
+// value, with errno set, when the way cannot be followed.
+std::optional<LinkEnd> followToEnd(int folder, const QByteArray& name)
+{
+    FileDescriptor where(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!where.isOpen()) {
+        return std::nullopt;
+    }
+    QByteArray entry = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat folderInfo
+        {
+        };
+        struct stat info
+        {
+        };
+        if (onProc(where.get())) {
+            if (::fstatat(where.get(), entry.constData(), &info, 0) != 0) {
+                return std::nullopt;
+            }
+            return LinkEnd {false, info.st_dev, info.st_ino};
+        }
+        if (::fstat(where.get(), &folderInfo) != 0
+            || ::fstatat(where.get(), entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::nullopt;
+        }
+        if (plantedByAnotherUser(folderInfo, info)) {
+            return LinkEnd {true, info.st_dev, info.st_ino};
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return LinkEnd {false, info.st_dev, info.st_ino};
+        }
+        char text[4096];
+        const ssize_t size = ::readlinkat(where.get(), entry.constData(), text, sizeof text);
+        if (size <= 0 || size == ssize_t(sizeof text)) {
+            errno = size < 0 ? errno : ENAMETOOLONG;
+            return std::nullopt;
+        }
+        const QByteArray target(text, int(size));
+        const int slash = target.lastIndexOf('/');
+        const QByteArray linkFolder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+        entry = target.mid(slash + 1);
+        if (entry.isEmpty()) {
+            entry = ".";
+        }
+        // openat takes an absolute text as it is, and a relative one from the link's folder.
+        where = FileDescriptor(::openat(where.get(), linkFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!where.isOpen()) {
+            return std::nullopt;
+        }
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+FileError plantedFileError()
+{
+    return {FileError::Kind::NotRegularFile, EACCES,
+        QStringLiteral("another user's FIFO or device in a folder open to all (such as /tmp); not written into")};
 }
 
 // What is at the target's name, as far as writing it goes.
@@ -341,9 +429,35 @@ WriteResult AtomicFileWriter::open()
             if (d->options.special == WriteOptions::Special::Refuse) {
                 return d->fail(notRegularFileError());
             }
+            // Only where a special file is to be written into: a descriptor
+            // (/dev/stdout) is the one that its owner opened.
+            std::optional<LinkEnd> end;
+            if (*target == Target::Special) {
+                end = followToEnd(d->folder, d->name);
+                if (!end) {
+                    return d->fail(errno);
+                }
+                if (end->planted) {
+                    return d->fail(plantedFileError());
+                }
+            }
             bool changed = false;
             if (const WriteResult opened = d->openTarget(*target, changed); !opened) {
                 return opened;
+            }
+            if (!changed && end) {
+                // What was opened is what was looked at, not one put in its place since.
+                struct stat opened
+                {
+                };
+                if (::fstat(d->fd, &opened) != 0) {
+                    return d->fail(errno);
+                }
+                if (opened.st_dev != end->device || opened.st_ino != end->inode) {
+                    closeDescriptor(d->fd);
+                    d->intoTarget = false;
+                    changed = true;
+                }
             }
             if (changed) {
                 continue;
@@ -486,6 +600,11 @@ void AtomicFileWriter::watchTemporary(std::function<void(const TemporaryFile&)> 
 std::optional<FileIdentity> AtomicFileWriter::committedFile() const
 {
     return d->committed;
+}
+
+bool AtomicFileWriter::writesIntoTerminal() const
+{
+    return d->intoTarget && d->fd >= 0 && ::isatty(d->fd);
 }
 
 bool removeOwnFile(const FilePath& path, const FileIdentity& identity)

@@ -66,6 +66,15 @@ struct WriteOptions
     // link there, or a link that names an open descriptor (/dev/stdout). Such a
     // name is never replaced: renaming over /dev/null would leave a file in its
     // place for every other program.
+    //
+    // One that another user put in a folder that everyone may write to and
+    // that has the sticky bit (/tmp, /var/tmp, /dev/shm) is refused with
+    // WriteInto too, as is a link there of another user that leads to one, whatever
+    // the system's own protected_fifos and protected_symlinks settings: such a
+    // FIFO is how another user reads what a program writes into a name it
+    // expects to create. It is another user's when it belongs neither to this
+    // user, nor to root, nor to the folder's owner (who can replace anything
+    // in that folder anyway).
     enum class Special
     {
         Refuse, // fails with NotRegularFile
@@ -113,6 +122,8 @@ public:
     void watchTemporary(std::function<void(const TemporaryFile&)> watcher);
     // The file that commit() put at the name, so that it can be taken back.
     std::optional<FileIdentity> committedFile() const;
+    // Whether the target that is written into is a terminal.
+    bool writesIntoTerminal() const;
 
 private:
     struct Private;

@@ -6,11 +6,12 @@
 #include "passwords/Generator.h"
 #include "passwords/WordList.h"
 #include "screens/GenKeys.h"
+#include "support/CliOnTerminal.h"
 #include "support/FileChecks.h"
 #include "support/NoticeRecorder.h"
+#include "support/OpensslEnvelope.h"
 #include "support/TestSupport.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +28,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -93,11 +93,6 @@ Run cli(const QStringList& arguments, const QByteArray& input = {}, const QStrin
     return run;
 }
 
-QByteArray sha256(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
-
 QByteArray readBytes(const QString& path)
 {
     QFile file(path);
@@ -110,27 +105,16 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// Opens an envelope with the openssl tool, by the recipe of the format: key =
-// SHA-256 of the password, IV = the first 16 decoded bytes.
 QByteArray opensslOpen(const QByteArray& envelope, const QByteArray& password = kPassword)
 {
-    const QByteArray bytes = QByteArray::fromBase64(envelope);
-    const ToolResult plain = runTool(QStringLiteral("openssl"),
-        {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
-            QString::fromLatin1(sha256(password).toHex()), QStringLiteral("-iv"),
-            QString::fromLatin1(bytes.left(16).toHex())},
-        bytes.mid(16));
-    return plain.exitCode == 0 ? plain.out : QByteArray("<openssl enc failed: ") + plain.err + '>';
+    return opensslOpenEnvelope(envelope, password);
 }
 
-// Seals with the openssl tool: openssl enc -aes-256-cbc -a -A with -K and -iv.
+// Sealed by openssl under the test's password, with a fixed IV.
 QByteArray opensslSeal(const QByteArray& plain, bool oneLine = true)
 {
-    const QByteArray iv = QByteArray::fromHex("8899aabbccddeeff0011223344556677");
-    QStringList arguments {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
-        QString::fromLatin1(sha256(kPassword).toHex()), QStringLiteral("-iv"), QString::fromLatin1(iv.toHex())};
-    const ToolResult cipher = runTool(QStringLiteral("openssl"), arguments, plain);
-    const QByteArray envelope = (iv + cipher.out).toBase64();
+    const QByteArray envelope
+        = opensslSealEnvelope(plain, kPassword, QByteArray::fromHex("8899aabbccddeeff0011223344556677"));
     if (oneLine) {
         return envelope;
     }
@@ -158,20 +142,6 @@ const QRegularExpression kEnvelopeText(QStringLiteral("^[A-Za-z0-9+/]+={0,2}$"))
 void toFullDevice(QProcess& process)
 {
     process.setStandardOutputFile(QStringLiteral("/dev/full"));
-}
-
-// In a child before exec: every signal at its default action and none
-// blocked, whatever the test process set for itself.
-void defaultSignals()
-{
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (signal != SIGKILL && signal != SIGSTOP) {
-            std::signal(signal, SIG_DFL);
-        }
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 // The signals whose default action ends a process and that can be caught
@@ -222,29 +192,6 @@ public:
 private:
     bool m_had;
     QByteArray m_options;
-};
-
-// The program and its arguments as execv takes them, valid while this lives;
-// made before fork, since the child may not allocate.
-class ExecArguments
-{
-public:
-    explicit ExecArguments(const QStringList& arguments)
-    {
-        m_bytes << QFile::encodeName(kProgram);
-        for (const QString& argument : arguments) {
-            m_bytes << QFile::encodeName(argument);
-        }
-        for (QByteArray& argument : m_bytes) {
-            m_pointers.push_back(argument.data());
-        }
-        m_pointers.push_back(nullptr);
-    }
-    char** data() { return m_pointers.data(); }
-
-private:
-    QList<QByteArray> m_bytes;
-    std::vector<char*> m_pointers;
 };
 
 // The program with a pipe on its standard input that the test holds open,
@@ -384,6 +331,7 @@ private slots:
     void terminalPrompt();
     void terminalRestoredAfterEverySignal_data();
     void terminalRestoredAfterEverySignal();
+    void suspendAtThePromptGivesTheTerminalBack_data();
     void suspendAtThePromptGivesTheTerminalBack();
     void typedTextHint_data();
     void typedTextHint();
@@ -701,6 +649,12 @@ void TestCli::passwordRefusals_data()
         {"UTF-16 without a byte-order mark", QByteArray("p\0w\0\n\0", 6)},
         {"UTF-16 with a byte-order mark", QByteArray("\xff\xfep\0w\0\n\0", 8)},
         {"NUL first", QByteArray("\0pass\n", 6)}};
+    // An editor's "UTF-8 with BOM" puts EF BB BF before what was typed: no
+    // part of the password, and refused as clearly as UTF-16, never read as
+    // a U+FEFF that opens nothing.
+    const QString bom = QStringLiteral(
+        "the (password|passphrase) begins with a byte-order mark \\(EF BB BF\\), as some editors save UTF-8; "
+        "save it as UTF-8 without one\n$");
     for (const auto& [command, arguments] : commands) {
         for (const auto& [what, content] : withNul) {
             QTest::addRow("%s, file: %s", command, what)
@@ -708,6 +662,14 @@ void TestCli::passwordRefusals_data()
             QTest::addRow("%s, descriptor: %s", command, what)
                 << arguments + fromFd << QByteArray() << content + "data" << 2
                 << QStringLiteral("^sealwise-cli: descriptor 0: ") + nul;
+        }
+        for (const auto& [what, content] : {std::pair {"UTF-8 with a byte-order mark", "\xef\xbb\xbfpass word\n"},
+                 std::pair {"a byte-order mark alone", "\xef\xbb\xbf\r\n"}}) {
+            QTest::addRow("%s, file: %s", command, what) << arguments + fromFile << QByteArray(content) << QByteArray()
+                                                         << 2 << QStringLiteral("^sealwise-cli: PW: ") + bom;
+            QTest::addRow("%s, descriptor: %s", command, what)
+                << arguments + fromFd << QByteArray() << QByteArray(content) + "data" << 2
+                << QStringLiteral("^sealwise-cli: descriptor 0: ") + bom;
         }
     }
 
@@ -742,11 +704,10 @@ void TestCli::passwordRefusals_data()
         << QByteArray("pw\nMSG\n") << 2
         << "^sealwise-cli: --password-file - is not standard input; give --password-fd 0 "
            "to read the password from there\n$";
-    // Only a regular file is a password file; the others are refused
-    // without waiting for a writer or reading without end.
+    // A file or a FIFO is a password file (see the inputs test of
+    // tst_cli_files); the others are refused without reading without end.
     for (const auto& [what, name, cause] : {
              std::tuple {"a folder", ".", "is a folder"},
-             std::tuple {"a FIFO", "fifo", "Not a regular file"},
              std::tuple {"a device", "/dev/zero", "Not a regular file"},
          }) {
         QTest::addRow("--password-file %s", what)
@@ -769,7 +730,6 @@ void TestCli::passwordRefusals()
     QFETCH(int, status);
     QFETCH(QString, message);
     QVERIFY(writeBytes(path(QStringLiteral("PW")), fileContent));
-    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^KEY$")), keyPath(QStringLiteral("a-public.pem")));
     const Run run = cli(arguments, input, m_dir->path());
     QVERIFY2(QRegularExpression(message).match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
@@ -845,151 +805,6 @@ void TestCli::signalLeavesNoTemporaryInADeepFolder()
     QCOMPARE(entries(deep), QStringList());
 }
 
-namespace {
-
-// The program on a terminal of its own (a pseudo-terminal that is its
-// controlling terminal), as a user at a keyboard runs it.
-class OnTerminal
-{
-public:
-    // As a job of a shell (`asShellJob`): in a process group of its own in
-    // the foreground of the terminal, its parent in the session, as a shell
-    // starts a command. Only such a job can be stopped by Ctrl+Z: the system
-    // drops a stop signal sent to the lone process of a session (an orphaned
-    // group).
-    explicit OnTerminal(const QStringList& arguments, bool asShellJob = false)
-    {
-        ExecArguments argv(arguments);
-        m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
-        if (m_pid == 0) {
-            if (asShellJob) {
-                runAsShellJob(argv.data());
-            }
-            defaultSignals();
-            execv(argv.data()[0], argv.data());
-            _exit(127);
-        }
-        m_target = m_pid;
-        if (asShellJob) {
-            // The shell tells the job's process number first.
-            const QByteArray line = readUntil("\n");
-            m_target = line.mid(line.indexOf("job ") + 4).trimmed().toInt();
-        }
-    }
-    ~OnTerminal()
-    {
-        if (m_pid > 0 && !m_waited) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_master >= 0) {
-            close(m_master);
-        }
-    }
-
-    // Everything the terminal showed until `text` appears (or 10 s pass).
-    QByteArray readUntil(const QByteArray& text)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_seen.contains(text) && timer.elapsed() < 10000) {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(m_master, &set);
-            timeval wait {0, 100000};
-            if (select(m_master + 1, &set, nullptr, nullptr, &wait) > 0) {
-                char buffer[256];
-                const ssize_t got = read(m_master, buffer, sizeof buffer);
-                if (got <= 0) {
-                    break;
-                }
-                m_seen.append(buffer, static_cast<int>(got));
-            }
-        }
-        return m_seen;
-    }
-    // Typed as a paste arrives: in pieces, as fast as the terminal takes them.
-    void type(const QByteArray& keys)
-    {
-        for (int at = 0; at < keys.size(); at += 512) {
-            const QByteArray piece = keys.mid(at, 512);
-            QCOMPARE(write(m_master, piece.constData(), piece.size()), piece.size());
-        }
-    }
-    bool echoOn() const
-    {
-        termios mode {};
-        return tcgetattr(m_master, &mode) == 0 && (mode.c_lflag & ECHO);
-    }
-    void signal(int number) const { kill(m_target, number); }
-    int wait()
-    {
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_waited = true;
-        readUntil("never shown"); // what is left
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-    // True once the program has stopped (within 10 s).
-    bool waitStopped() const
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(m_target));
-            if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "T") {
-                return true;
-            }
-            QTest::qWait(20);
-        }
-        return false;
-    }
-    QByteArray seen() const { return m_seen; }
-
-private:
-    static QByteArray readProcFile(const QString& name)
-    {
-        QFile file(name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    // In the child that owns the terminal: what a shell does for a command,
-    // ending as the job ends.
-    [[noreturn]] static void runAsShellJob(char** argv)
-    {
-        std::signal(SIGTTOU, SIG_IGN); // the shell hands the terminal over from the background too
-        const pid_t job = fork();
-        if (job == 0) {
-            setpgid(0, 0);
-            tcsetpgrp(STDIN_FILENO, getpid());
-            defaultSignals();
-            execv(argv[0], argv);
-            _exit(127);
-        }
-        setpgid(job, job);
-        tcsetpgrp(STDIN_FILENO, job);
-        const QByteArray line = "job " + QByteArray::number(job) + '\n';
-        if (::write(STDOUT_FILENO, line.constData(), size_t(line.size())) < 0) {
-            _exit(127);
-        }
-        int status = 0;
-        while (waitpid(job, &status, 0) < 0 && errno == EINTR) { }
-        if (WIFSIGNALED(status)) {
-            std::signal(WTERMSIG(status), SIG_DFL);
-            kill(getpid(), WTERMSIG(status));
-        }
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
-    }
-
-    int m_master = -1;
-    pid_t m_pid = -1;
-    pid_t m_target = -1; // the program itself
-    bool m_waited = false;
-    QByteArray m_seen;
-};
-
-} // namespace
-
 void TestCli::terminalPrompt_data()
 {
     QTest::addColumn<QByteArray>("second"); // typed at the second prompt, or empty for a signal there
@@ -1062,17 +877,33 @@ void TestCli::terminalRestoredAfterEverySignal()
     QCOMPARE(entries(m_dir->path()), before);
 }
 
-// Ctrl+Z at the prompt gives the terminal back to the shell as it was; once
+void TestCli::suspendAtThePromptGivesTheTerminalBack_data()
+{
+    QTest::addColumn<int>("signal"); // 0: Ctrl+Z typed
+    QTest::newRow("Ctrl+Z") << 0;
+    QTest::newRow("SIGTSTP") << int(SIGTSTP);
+    // What stops a job of the background that reads or sets the terminal.
+    QTest::newRow("SIGTTIN") << int(SIGTTIN);
+    QTest::newRow("SIGTTOU") << int(SIGTTOU);
+}
+
+// A stop at the prompt gives the terminal back to the shell as it was; once
 // continued, the prompt reads on with echo off.
 void TestCli::suspendAtThePromptGivesTheTerminalBack()
 {
+    QFETCH(int, signal);
     QVERIFY(writeBytes(path(QStringLiteral("in")), "typed text"));
     OnTerminal terminal(
         {QStringLiteral("seal"), QStringLiteral("-o"), path(QStringLiteral("out")), path(QStringLiteral("in"))}, true);
     QVERIFY(terminal.readUntil("Password: ").endsWith("Password: "));
     QVERIFY(!terminal.echoOn());
-    terminal.type("\x1a"); // Ctrl+Z
+    if (signal == 0) {
+        terminal.type("\x1a"); // Ctrl+Z
+    } else {
+        terminal.signal(signal);
+    }
     QVERIFY(terminal.waitStopped());
+    QVERIFY(terminal.lineModeOn());
     QVERIFY(terminal.echoOn());
     terminal.signal(SIGCONT);
     QTRY_VERIFY(!terminal.echoOn());
@@ -1137,6 +968,18 @@ void TestCli::typedPasswordReadWhole_data()
     QTest::newRow("Ctrl+H erases too") << QByteArray("abx\bc\r") << QByteArray("abc") << false;
     QTest::newRow("Ctrl+U erases the line") << QByteArray("wrong\x15right\r") << QByteArray("right") << true;
     QTest::newRow("Ctrl+W erases a word") << QByteArray("one two \x17three\r") << QByteArray("one three") << false;
+    // Ctrl+V makes the next key a character, as the terminal's own line
+    // editing does: the editing keys and Enter too.
+    QTest::newRow("Ctrl+V Ctrl+U puts a 0x15 in") << QByteArray("ab\026\025cd\r") << QByteArray("ab\025cd") << false;
+    QTest::newRow("Ctrl+V Backspace, --password-fd 0")
+        << QByteArray("ab\026\177cd\r") << QByteArray("ab\177cd") << true;
+    QTest::newRow("Ctrl+V Ctrl+V puts one 0x16 in") << QByteArray("x\x16\x16y\r") << QByteArray("x\x16y") << false;
+    QTest::newRow("Ctrl+V Enter puts a CR in") << QByteArray("pass\x16\rword\r") << QByteArray("pass\rword") << false;
+    QTest::newRow("Ctrl+V Ctrl+D on an empty line") << QByteArray("\026\004d\r") << QByteArray("\004d") << false;
+    // A line refused as too long is taken back whole by Ctrl+U, what was
+    // thrown away of it included, as if it had never been typed.
+    QTest::newRow("Ctrl+U after a line over 64 KiB")
+        << QByteArray(70000, 'x') + "\x15" + "pässwörd\r" << QByteArray("pässwörd") << false;
 }
 
 // What is typed is the password, whole and edited as typed, and is never
@@ -1258,6 +1101,11 @@ void TestCli::exchangeWithOpenssl()
         = cli({QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), keyPath(privateKey)}, pasted);
     QCOMPARE(decrypted.status, 0);
     QCOMPARE(decrypted.out, QByteArray("from openssl\n"));
+    // As a mail reply quotes it.
+    const Run quoted = cli({QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), keyPath(privateKey)},
+        "> " + QByteArray(pasted).replace("\r\n", "\r\n> "));
+    QCOMPARE(quoted.err, QByteArray());
+    QCOMPARE(quoted.out, QByteArray("from openssl\n"));
     const Run toFile = cli({QStringLiteral("exchange-decrypt"), QStringLiteral("--key"), keyPath(privateKey),
                                QStringLiteral("-o"), path(QStringLiteral("passphrase"))},
         pasted);
@@ -1328,8 +1176,9 @@ void TestCli::exchangeFailures_data()
         << "a-public.pem: holds a public key; decrypting needs the private key\n$";
     QTest::newRow("missing key file") << QStringList {decrypt, key, QStringLiteral("c.pub-missing")} << QByteArray()
                                       << 3 << "c.pub-missing: cannot read: No such file or directory\n$";
-    QTest::newRow("key file is a FIFO, refused without waiting") << QStringList {decrypt, key,
-        QStringLiteral("fifo")} << QByteArray() << 3 << "^sealwise-cli: fifo: cannot read: Not a regular file\n$";
+    QTest::newRow("key file is a device, refused without reading")
+        << QStringList {decrypt, key, QStringLiteral("/dev/zero")} << QByteArray() << 3
+        << "^sealwise-cli: /dev/zero: cannot read: Not a regular file\n$";
     QTest::newRow("a key of another kind")
         << QStringList {QStringLiteral("exchange-encrypt"), key, QStringLiteral("ed")} << QByteArray() << 1
         << "ed: not an RSA key that Sealwise reads\n$";
@@ -1353,9 +1202,6 @@ void TestCli::exchangeFailures()
                          QString(), QStringLiteral("-f"), keyPath(QStringLiteral("ed"))})
                      .exitCode,
             0);
-    }
-    if (!QFile::exists(keyPath(QStringLiteral("fifo")))) {
-        QCOMPARE(mkfifo(QFile::encodeName(keyPath(QStringLiteral("fifo"))).constData(), 0600), 0);
     }
     if (!QFile::exists(keyPath(QStringLiteral("big.der")))) {
         // An RSAPublicKey with n = 2^8191 + 1: what matters here is its size.
@@ -2139,6 +1985,7 @@ void TestCli::manPageAndCompletionCoverEveryCommand()
     }
     const QString signalsText = manPage.section(QStringLiteral(".SH SIGNALS"), 1).section(QStringLiteral(".SH "), 0, 0);
     QVERIFY(signalsText.contains(QLatin1String("SIGKILL cannot be caught")));
+    QVERIFY(signalsText.contains(QLatin1String("SIGSTOP cannot be caught")));
     QVERIFY(signalsText.contains(QLatin1String(".sealwise\\-XXXXXXXX")));
     const QString optionsText = manPage.section(QStringLiteral(".SH OPTIONS"), 1).section(QStringLiteral(".SH "), 0, 0);
     const QRegularExpression flagPattern(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));

@@ -152,6 +152,10 @@ private slots:
 
     void outputIntoSpecialTargets_data();
     void outputIntoSpecialTargets();
+    void specialFilesOfOtherUsersRefused_data();
+    void specialFilesOfOtherUsersRefused();
+    void inputsFromPipes_data();
+    void inputsFromPipes();
     void emptyNamesAreUsageErrors_data();
     void emptyNamesAreUsageErrors();
     void overlappingKeygenRunsHaveOneWinner();
@@ -222,6 +226,185 @@ void TestCliFiles::outputIntoSpecialTargets()
         QCOMPARE(reader->take(), kPlain);
     }
     QCOMPARE(opened->out(), kind == "stdout" ? kPlain : QByteArray());
+}
+
+namespace {
+
+// Users that own nothing else on the machine, for files "of another user".
+constexpr uid_t kUser = 64101; // who runs the program, where not root
+constexpr uid_t kOther = 64102; // another user
+
+} // namespace
+
+// A FIFO or device that another user left in a folder that everyone may write
+// to, with the sticky bit (/tmp), is never written into, nor a link there of
+// another user that leads to one: that is how another user reads what -o
+// writes. A FIFO of the user's own, of root or of the folder's owner there, and
+// any in a folder without that bit, are written into as ever. The folder, the
+// files and the users are the test's own (it runs as root).
+void TestCliFiles::specialFilesOfOtherUsersRefused_data()
+{
+    QTest::addColumn<QByteArray>("kind"); // fifo, device, or a link to one
+    QTest::addColumn<int>("owner"); // of the FIFO, device or link in the shared folder
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("folderOwner");
+    QTest::addColumn<int>("runner"); // who runs the program
+    QTest::addColumn<bool>("written");
+    const int shared = 01777;
+    QTest::newRow("another user's FIFO in /tmp's kind of folder")
+        << QByteArray("fifo") << int(kOther) << shared << 0 << 0 << false;
+    QTest::newRow("the same, run by an ordinary user")
+        << QByteArray("fifo") << int(kOther) << shared << 0 << int(kUser) << false;
+    QTest::newRow("a link of the user's own to it")
+        << QByteArray("own link to fifo") << int(kOther) << shared << 0 << 0 << false;
+    QTest::newRow("another user's link there to the user's own FIFO")
+        << QByteArray("link to own fifo") << int(kOther) << shared << 0 << 0 << false;
+    QTest::newRow("another user's link there to /dev/null")
+        << QByteArray("link to /dev/null") << int(kOther) << shared << 0 << 0 << false;
+    QTest::newRow("another user's device there") << QByteArray("device") << int(kOther) << shared << 0 << 0 << false;
+    QTest::newRow("root's FIFO there") << QByteArray("fifo") << 0 << shared << 0 << int(kUser) << true;
+    QTest::newRow("the user's own FIFO there") << QByteArray("fifo") << int(kUser) << shared << 0 << int(kUser) << true;
+    QTest::newRow("the folder owner's FIFO there")
+        << QByteArray("fifo") << int(kOther) << shared << int(kOther) << int(kUser) << true;
+    QTest::newRow("another user's FIFO, folder without the sticky bit")
+        << QByteArray("fifo") << int(kOther) << 0777 << 0 << int(kUser) << true;
+    QTest::newRow("another user's FIFO, sticky folder not open to all")
+        << QByteArray("fifo") << int(kOther) << 01775 << 0 << 0 << true;
+}
+
+void TestCliFiles::specialFilesOfOtherUsersRefused()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(int, owner);
+    QFETCH(int, folderMode);
+    QFETCH(int, folderOwner);
+    QFETCH(int, runner);
+    QFETCH(bool, written);
+    if (::geteuid() != 0) {
+        QSKIP("Only root can make the files of other users that this test needs.");
+    }
+    // Open to the users of the test on the way in, and the inputs readable.
+    QCOMPARE(::chmod(folder().constData(), 0755), 0);
+    QCOMPARE(::chmod(at("pw").constData(), 0644), 0);
+    QCOMPARE(::chmod(at("envelope").constData(), 0644), 0);
+    const QByteArray sharedFolder = at("shared");
+    QCOMPARE(::mkdir(sharedFolder.constData(), 0700), 0);
+    QCOMPARE(::chown(sharedFolder.constData(), uid_t(folderOwner), 0), 0);
+    QCOMPARE(::chmod(sharedFolder.constData(), mode_t(folderMode)), 0); // not left to the umask
+    const QByteArray planted = sharedFolder + "/out";
+    QByteArray fifo; // the FIFO that a reader waits on, if any
+    QByteArray target = planted; // what -o names
+    if (kind == "fifo" || kind == "own link to fifo") {
+        // Writable by all, as a FIFO left for others to write into is.
+        fifo = planted;
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(::chmod(fifo.constData(), 0666), 0);
+    }
+    if (kind == "own link to fifo") {
+        target = at("mine");
+        QCOMPARE(::symlink(planted.constData(), target.constData()), 0);
+    } else if (kind == "link to own fifo") {
+        fifo = at("own-fifo");
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(::symlink(fifo.constData(), planted.constData()), 0);
+    } else if (kind == "link to /dev/null") {
+        QCOMPARE(::symlink("/dev/null", planted.constData()), 0);
+    } else if (kind == "device") {
+        if (::mknod(planted.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+            QSKIP("No device node can be made here.");
+        }
+    }
+    QCOMPARE(::lchown(planted.constData(), uid_t(owner), uid_t(owner)), 0);
+
+    std::unique_ptr<FifoReader> reader;
+    if (!fifo.isEmpty()) {
+        reader = std::make_unique<FifoReader>(fifo);
+        QVERIFY(reader->isOpen());
+    }
+    auto opened = std::make_unique<RawCommand>(
+        QList<QByteArray> {kProgram, "open", "--password-file", "pw", "-o", target, "envelope"}, "C.UTF-8", folder());
+    if (runner != 0) {
+        opened->runAs(uid_t(runner), gid_t(runner));
+    }
+    QVERIFY(opened->start());
+    if (written) {
+        QVERIFY2(opened->wait() == 0, opened->err().constData());
+        QCOMPARE(opened->err(), QByteArray());
+    } else {
+        QCOMPARE(opened->wait(), 3);
+        QCOMPARE(opened->err(),
+            "sealwise-cli: " + target
+                + ": cannot create: another user's FIFO or device in a folder open to all (such as /tmp); not "
+                  "written into\n");
+    }
+    if (reader) {
+        QCOMPARE(reader->take(), written ? kPlain : QByteArray());
+    }
+    QVERIFY(typeOf(planted) != 0); // never replaced, nor removed
+    QVERIFY(!hasTemporary(sharedFolder));
+}
+
+// Every file the program reads may be a pipe, as <(...) gives it (/dev/fd/N)
+// or mkfifo makes it, within the limits of the file it stands for. The
+// commands run in bash, as a user types them.
+void TestCliFiles::inputsFromPipes_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // or the message on standard error, for a failure
+    QTest::newRow("open FILE") << QByteArray("$cli open --password-file pw <(cat envelope)") << 0 << kPlain;
+    QTest::newRow("--password-file") << QByteArray("$cli open --password-file <(printf 'pass word\\n') envelope") << 0
+                                     << kPlain;
+    QTest::newRow("--password-file /dev/fd/3, a pipe")
+        << QByteArray("$cli open --password-file /dev/fd/3 envelope 3< <(cat pw)") << 0 << kPlain;
+    QTest::newRow("a FIFO whose writer comes later")
+        << QByteArray("mkfifo later; (sleep 0.5; cat pw > later) & $cli open --password-file later envelope") << 0
+        << kPlain;
+    QTest::newRow("exchange-decrypt FILE and --key")
+        << QByteArray("$cli exchange-decrypt --key <(cat key.pem) <(cat cipher)") << 0 << QByteArray("passphrase\n");
+    QTest::newRow("fingerprint FILE") << QByteArray("$cli fingerprint <(cat key.pub) | cut -d' ' -f1,2") << 0
+                                      << QByteArray("FINGERPRINT\n");
+    QTest::newRow("a key file over the limit")
+        << QByteArray("$cli exchange-decrypt --key <(head -c 1100000 /dev/zero) cipher") << 1
+        << QByteArray("too large to be a key file");
+    QTest::newRow("a password line over the limit")
+        << QByteArray("$cli open --password-file <(head -c 70000 /dev/zero | tr '\\0' x) envelope") << 2
+        << QByteArray("the line is longer than 65536 bytes");
+    QTest::newRow("a device is still refused") << QByteArray("$cli open --password-file /dev/zero envelope") << 3
+                                               << QByteArray("/dev/zero: cannot read: Not a regular file");
+}
+
+void TestCliFiles::inputsFromPipes()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    ToolRunner tools;
+    tools.openssl(
+        {QStringLiteral("genrsa"), QStringLiteral("-out"), QFile::decodeName(at("key.pem")), QStringLiteral("2048")});
+    const QByteArray publicLine
+        = tools.sshKeygen({QStringLiteral("-y"), QStringLiteral("-f"), QFile::decodeName(at("key.pem"))});
+    QVERIFY(writeRaw(at("key.pub"), publicLine));
+    const QByteArray cipher = tools.openssl(
+        {QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"), QStringLiteral("-inkey"),
+            QFile::decodeName(at("key.pem")), QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:pkcs1")},
+        "passphrase");
+    QVERIFY(writeRaw(at("cipher"), cipher.toHex()));
+    const QByteArray fingerprint
+        = tools.sshKeygen({QStringLiteral("-l"), QStringLiteral("-f"), QFile::decodeName(at("key.pub"))});
+    QCOMPARE(tools.failures, QStringList());
+    out.replace("FINGERPRINT", fingerprint.split(' ').mid(0, 2).join(' '));
+
+    RawCommand command({"/bin/bash", "-c", "cli=" + kProgram + "; " + script}, "C.UTF-8", folder());
+    QVERIFY(command.start());
+    QCOMPARE(command.wait(), status);
+    if (status == 0) {
+        QCOMPARE(command.out(), out);
+        QCOMPARE(command.err(), QByteArray());
+    } else {
+        QVERIFY2(command.err().contains(out), command.err().constData());
+        QCOMPARE(command.out(), QByteArray());
+    }
 }
 
 // An empty name is a slip, not a request for standard input or output.

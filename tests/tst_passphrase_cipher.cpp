@@ -485,6 +485,14 @@ void PassphraseCipherTest::hexReadingRule_data()
     QTest::newRow("blank between pairs") << joinedPairs(QStringLiteral(" ")) << succeeds;
     QTest::newRow("every ASCII whitespace between pairs") << joinedPairs(QStringLiteral(" \t\n\v\f\r")) << succeeds;
     QTest::newRow("whitespace around") << QStringLiteral("\n\t  ") + hex + QStringLiteral(" \r\n\f") << succeeds;
+    // Quoted by a mail reply, as an envelope may be: quote marks open a line.
+    QTest::newRow("quoted with \"> \"") << QStringLiteral("> ") + lines(64, QStringLiteral("\n> ")) << succeeds;
+    QTest::newRow("quoted twice, \">> \" and \"> > \"")
+        << QStringLiteral(">> ") + lines(64, QStringLiteral("\r\n> > ")) + QStringLiteral("\r\n") << succeeds;
+    QTest::newRow("quoted without blanks, after blank lines")
+        << QStringLiteral(">\n>\n>") + lines(32, QStringLiteral("\n>")) << succeeds;
+    QTest::newRow("quoted and indented, pairs spaced")
+        << QStringLiteral("   >\t> ") + joinedPairs(QStringLiteral(" ")) << succeeds;
 
     QTest::newRow("blank inside a pair") << hex.left(3) + QLatin1Char(' ') + hex.mid(3) << notHex;
     QTest::newRow("line break inside a pair") << lines(63, QStringLiteral("\n")) << notHex;
@@ -497,6 +505,13 @@ void PassphraseCipherTest::hexReadingRule_data()
     QTest::newRow("0x prefix") << QStringLiteral("0x") + hex << notHex;
     QTest::newRow("colons between pairs") << joinedPairs(QStringLiteral(":")) << notHex;
     QTest::newRow("a Base64 envelope") << QStringLiteral("q83vEjRWeJCrze8SNFZ4kP7cupiHZUMhEjRWeJCrze8=") << notHex;
+    // A ">" anywhere but before a line's first pair is no quoting.
+    QTest::newRow("\">\" after a line's first pair") << hex.left(64) + QStringLiteral(" > ") + hex.mid(64) << notHex;
+    QTest::newRow("\">\" inside a pair") << hex.left(3) + QLatin1Char('>') + hex.mid(3) << notHex;
+    QTest::newRow("quoted lines that break a pair")
+        << QStringLiteral("> ") + lines(63, QStringLiteral("\n> ")) << notHex;
+    QTest::newRow("\">\" at the end") << hex + QStringLiteral(" >") << notHex;
+    QTest::newRow("another quote mark, \"| \"") << QStringLiteral("| ") + lines(64, QStringLiteral("\n| ")) << notHex;
 
     QTest::newRow("empty") << QString() << notValid;
     QTest::newRow("whitespace only") << QStringLiteral(" \t\r\n ") << notValid;

@@ -321,6 +321,8 @@ void PasswordExchangeTabTest::receiverOpensWhatOpenSslEncrypted()
         pairsJoined(m_cipher, QStringLiteral("\r\n"), 16) + QStringLiteral("\r\n"),
         pairsJoined(m_cipher, QStringLiteral(" ")),
         QStringLiteral("\n  ") + m_cipher + QStringLiteral("\t\n"),
+        // Quoted by a mail reply that the receiver pastes from.
+        QStringLiteral("> ") + pairsJoined(m_cipher, QStringLiteral("\n> "), 32),
     };
     for (const QString& shape : shapes) {
         m_receiver->lineEdit_5->setText(oldPassphraseField);

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,14 @@ public:
     }
     RawCommand(const RawCommand&) = delete;
     RawCommand& operator=(const RawCommand&) = delete;
+
+    // Runs the program as that user (and group) instead of the test's: only
+    // a test run by root can.
+    void runAs(uid_t user, gid_t group)
+    {
+        m_user = user;
+        m_group = group;
+    }
 
     // Starts the program in a session of its own (so it has no terminal to ask on).
     bool start()
@@ -78,7 +87,14 @@ public:
             const int outFd = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int errFd = ::open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (inFd < 0 || outFd < 0 || errFd < 0 || ::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0
-                || ::dup2(errFd, 2) < 0 || ::chdir(m_folder.constData()) != 0) {
+                || ::dup2(errFd, 2) < 0) {
+                ::_exit(126);
+            }
+            if (m_user != uid_t(-1)
+                && (::setgroups(0, nullptr) != 0 || ::setgid(m_group) != 0 || ::setuid(m_user) != 0)) {
+                ::_exit(126);
+            }
+            if (::chdir(m_folder.constData()) != 0) {
                 ::_exit(126);
             }
             ::execve(argv[0], argv.data(), envp.data());
@@ -115,6 +131,8 @@ private:
     QByteArray m_folder;
     QByteArray m_input;
     QTemporaryDir m_files;
+    uid_t m_user = uid_t(-1);
+    gid_t m_group = gid_t(-1);
     pid_t m_pid = -1;
     bool m_waited = false;
     int m_status = -1;

@@ -210,11 +210,17 @@ def decrypt_passphrase(key, text, has_private=True):
     """Returns the passphrase or a failure name."""
     digits = []
     pending = ""
+    line_start = True  # only blanks and quote marks since the line began
     for c in text:
-        if c in WHITESPACE:
+        if c in "\n\r":
+            if pending:
+                return "not-hex"
+            line_start = True
+        elif c in WHITESPACE or (c == ">" and line_start):
             if pending:
                 return "not-hex"
         elif c in "0123456789abcdefABCDEF":
+            line_start = False
             pending += c
             if len(pending) == 2:
                 digits.append(int(pending, 16))
@@ -576,7 +582,7 @@ def cipher_vectors():
 
     def success(name, comment, text, passphrase, key="test-1024.pem"):
         assert decrypt_passphrase(test_key, text) == passphrase, name
-        openssl_decrypts(re.sub(r"\s", "", text).lower(), passphrase)
+        openssl_decrypts(re.sub(r"[\s>]", "", text).lower(), passphrase)
         headers = [("format", "passphrase-cipher"), ("expect", "success"), ("comment", comment), ("key", "keys/" + key)]
         if re.fullmatch(r"[ -~]*", passphrase) and passphrase.strip() == passphrase:
             headers.append(("passphrase", passphrase))
@@ -606,6 +612,11 @@ def cipher_vectors():
             "whitespace before, between and after byte pairs: blanks, tabs, CR LF, vertical tab, form feed",
             "\r\n " + " ".join(plain[i:i + 2] for i in range(0, 64, 2)) + "\t\r\n" + plain[64:128] + "\x0b"
             + plain[128:192] + "\x0c\n" + plain[192:] + "\n\n", "a long and secure passphrase")
+    success("cipher_quoted_in_a_mail_reply", "a reply quotes the cipher's lines with \"> \", as it quotes an envelope",
+            "".join("> " + plain[i:i + 64] + "\n" for i in range(0, 256, 64)), "a long and secure passphrase")
+    success("cipher_quoted_twice", "quote marks with or without blanks between them: \">> \", \"> > \", \">\"",
+            ">> " + plain[:64] + "\r\n> > " + plain[64:128] + "\r\n>\r\n>" + plain[128:] + "\r\n",
+            "a long and secure passphrase")
     success("cipher_empty_passphrase", "an empty message after the separator is the empty passphrase",
             made(b"", "empty"), "")
     longest = ("x" * 117).encode()
@@ -623,6 +634,8 @@ def cipher_vectors():
     failure("cipher_full_width_digit", "a full-width digit (U+FF11) is not a hexadecimal digit",
             plain[:-1] + "\uff11", "not-hex")
     failure("cipher_prefix_0x", "a 0x prefix is not allowed", "0x" + plain, "not-hex")
+    failure("cipher_quote_mark_inside_a_line", "a \">\" after a line's first byte pair is no quoting",
+            plain[:64] + " > " + plain[64:], "not-hex")
     failure("cipher_envelope_pasted", "a shared-password envelope pasted in its place",
             seal("pw", b"hello", bytes(16)), "not-hex")
     failure("cipher_one_byte_short", "127 bytes for a 128-byte key", plain[2:], "not-valid-cipher")
