@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+class FilePath;
 class genKeys;
 
 // The one main window: the form, the session's keys and every tab's handlers.
@@ -97,4 +98,10 @@ private:
     void setupKeyFingerprints();
     void showLoadedKeys();
     void showCipherKey(const RsaKeyValue& key);
+
+    // What a file dropped on the key boxes (screens/LoadKeysTab.cpp) and on the
+    // note box (screens/NotesTab.cpp) does: what their buttons do with a file.
+    void setupKeyFileDrops();
+    void setupNoteFileDrops();
+    void loadNoteFile(const FilePath& file);
 };

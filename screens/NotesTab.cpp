@@ -7,7 +7,7 @@
 #include "screens/BoxEnvelope.h"
 #include "screens/EchoToggle.h"
 #include "storage/AtomicFileWriter.h"
-#include "storage/FileReader.h"
+#include "storage/TextFileReader.h"
 
 #include <QTextCodec>
 
@@ -16,29 +16,6 @@
 // only by Decrypt.
 
 namespace {
-
-constexpr qint64 maximumNoteFileSize = 256 * 1024 * 1024;
-
-// Reads a note file as text in the locale's encoding, with CR LF and lone CR
-// line ends turned into LF. Empty when the file cannot be read or decoded.
-std::optional<QString> readTextFile(const QString& path)
-{
-    // The cap is far above any note (its envelope is a third longer than the
-    // note's UTF-8), and below what Qt can hold whole.
-    ReadResult file = readRegularFile(path, maximumNoteFileSize);
-    if (!file) {
-        return std::nullopt;
-    }
-    const QByteArray& bytes = file.value();
-    QTextCodec::ConverterState state;
-    QString text = QTextCodec::codecForLocale()->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0) {
-        return std::nullopt;
-    }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
 
 // Replaces the file at path with the envelope's bytes, all or nothing, so a
 // failed save never leaves a half-written or emptied file where a good note
@@ -96,13 +73,40 @@ void Window::loadEncryptedFile()
     if (path.isEmpty()) {
         return;
     }
-    if (const std::optional<QString> text = readTextFile(path)) {
-        if (!fitsInTextBox(*text)) {
+    loadNoteFile(path);
+}
+
+void Window::loadNoteFile(const FilePath& file)
+{
+    // A file that gives no text is told, never passed over in silence: the box
+    // would keep what it held (often another note), and Decrypt then opens
+    // that one or blames the password.
+    // Text in the locale's encoding (or UTF-16 with its byte-order mark, as
+    // editors save it), with LF line ends; no more than the box takes, and
+    // refused from its size, unread, where it cannot be less.
+    Result<QString, TextFileError> text = readTextFile(file, kLargestBoxText, QTextCodec::codecForLocale());
+    if (!text) {
+        const TextFileError& error = text.error();
+        if (error.kind == TextFileError::Kind::TooLarge) {
             popError(QStringLiteral("Error"), tooLargeForBoxNotice());
             return;
         }
-        showInTextBox(textEdit_9, *text);
+        const QString why = error.kind == TextFileError::Kind::Unreadable
+            ? error.file.description
+            : QStringLiteral("it is not text in %1, nor in UTF-16 with a byte-order mark")
+                  .arg(QString::fromLatin1(QTextCodec::codecForLocale()->name()));
+        popError(QStringLiteral("Error"),
+            QStringLiteral("Cannot load the note from %1: %2. \n Nothing was loaded.").arg(file.display(), why));
+        return;
     }
+    showInTextBox(textEdit_9, text.value());
+}
+
+void Window::setupNoteFileDrops()
+{
+    // A note file dropped on the note box is loaded as Load Encrypted File
+    // loads the chosen one.
+    setFileDropAction(textEdit_9, [this](const FilePath& file) { loadNoteFile(file); });
 }
 
 void Window::notesDecrypt()
