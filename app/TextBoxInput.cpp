@@ -1,5 +1,6 @@
 // What enters a text box: pastes and drops of text, and files dropped on it.
 
+#include "app/BoxMemory.h"
 #include "app/BusyCursor.h"
 #include "app/HtmlText.h"
 #include "app/Notice.h"
@@ -111,17 +112,19 @@ void GuardedTextEdit::insertFromMimeData(const QMimeData* source)
         return;
     }
     bool tooLong = false;
-    // What stays of the box's text plus what comes in; the selection that
-    // the paste replaces is not subtracted, so this errs on the side of refusing.
-    const int room = kLargestBoxText - document()->characterCount();
-    std::optional<BusyCursor> busy(std::in_place);
-    Offered offered = offeredText(source, this, room);
-    busy.reset();
-    if (offered.tooLong || (offered.text && offered.text->size() > room)) {
-        tooLong = true;
-    } else if (offered.text) {
-        pasteText(*offered.text);
-    }
+    tellingAllocationFailure([&]() {
+        // What stays of the box's text plus what comes in; the selection that
+        // the paste replaces is not subtracted, so this errs on the side of refusing.
+        const int room = kLargestBoxText - document()->characterCount();
+        std::optional<BusyCursor> busy(std::in_place);
+        Offered offered = offeredText(source, this, room);
+        busy.reset();
+        if (offered.tooLong || (offered.text && offered.text->size() > room)) {
+            tooLong = true;
+        } else if (offered.text) {
+            pasteText(*offered.text);
+        }
+    });
     if (tooLong) {
         popError(QStringLiteral("Error"), tooLargeForBoxNotice());
     }
@@ -131,6 +134,10 @@ void GuardedTextEdit::pasteText(const QString& text)
 {
     if (document()->characterCount() + qint64(text.size()) > kLargestBoxText) {
         popError(QStringLiteral("Error"), tooLargeForBoxNotice());
+        return;
+    }
+    if (!boxHasMemoryFor(document()->characterCount() + qint64(text.size()))) {
+        popError(QStringLiteral("Error"), notEnoughMemoryNotice());
         return;
     }
     BusyCursor busy;
@@ -220,36 +227,38 @@ void GuardedTextEdit::dropFiles(const QList<QUrl>& urls, int position)
 
 void GuardedTextEdit::insertTextFile(const FilePath& file, int position)
 {
-    const int room = kLargestBoxText - document()->characterCount();
-    std::optional<BusyCursor> busy(std::in_place);
-    Result<QString, TextFileError> text
-        = readTextFile(file, std::max(room, 0), QTextCodec::codecForMib(kUtf8), false);
-    busy.reset();
-    if (!text) {
-        const TextFileError& error = text.error();
-        switch (error.kind) {
-        case TextFileError::Kind::TooLarge:
-            popError(QStringLiteral("Error"), tooLargeForBoxNotice());
-            break;
-        case TextFileError::Kind::Unreadable:
-            popError(QStringLiteral("Error"),
-                QStringLiteral("The file %1 could not be read: \n %2").arg(file.display(), error.file.description));
-            break;
-        case TextFileError::Kind::NotText:
-            popError(QStringLiteral("Error"),
-                QStringLiteral("The file %1 is not a text file. \n Only text in UTF-8 (or in UTF-16 with a "
-                               "byte-order mark) can be dropped here.")
-                    .arg(file.display()));
-            break;
+    tellingAllocationFailure([&]() {
+        const int room = kLargestBoxText - document()->characterCount();
+        std::optional<BusyCursor> busy(std::in_place);
+        Result<QString, TextFileError> text
+            = readTextFile(file, std::max(room, 0), QTextCodec::codecForMib(kUtf8), false);
+        busy.reset();
+        if (!text) {
+            const TextFileError& error = text.error();
+            switch (error.kind) {
+            case TextFileError::Kind::TooLarge:
+                popError(QStringLiteral("Error"), tooLargeForBoxNotice());
+                break;
+            case TextFileError::Kind::Unreadable:
+                popError(QStringLiteral("Error"),
+                    QStringLiteral("The file %1 could not be read: \n %2").arg(file.display(), error.file.description));
+                break;
+            case TextFileError::Kind::NotText:
+                popError(QStringLiteral("Error"),
+                    QStringLiteral("The file %1 is not a text file. \n Only text in UTF-8 (or in UTF-16 with a "
+                                   "byte-order mark) can be dropped here.")
+                        .arg(file.display()));
+                break;
+            }
+            return;
         }
-        return;
-    }
-    // At the drop, as a drop of the same text would go.
-    QTextCursor cursor(document());
-    cursor.setPosition(std::min(position, document()->characterCount() - 1));
-    setTextCursor(cursor);
-    pasteText(text.value());
-    wipe(text.value());
+        // At the drop, as a drop of the same text would go.
+        QTextCursor cursor(document());
+        cursor.setPosition(std::min(position, document()->characterCount() - 1));
+        setTextCursor(cursor);
+        pasteText(text.value());
+        wipe(text.value());
+    });
 }
 
 void setFileDropAction(QTextEdit* box, GuardedTextEdit::FileDropAction action)
