@@ -1,8 +1,11 @@
 #include "app/Window.h"
+#include "base/SecureWipe.h"
 #include "crypto/KeyFingerprint.h"
 #include "crypto/PassphraseCipher.h"
 
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -91,6 +94,48 @@ const RsaKeyValue* loadedKeyOf(const Window& window, const QTextEdit* box)
     return nullptr;
 }
 
+// The loaded key of a box that still holds the text it was loaded from, or
+// none: once the text is another (Select File, a paste, a drop, a key typed
+// over), the box tells nothing of a key that it no longer holds, though that
+// key stays loaded until the next LOAD KEYS.
+const RsaKeyValue* keyShownBy(const Window& window, const QTextEdit* box)
+{
+    const RsaKeyValue* key = loadedKeyOf(window, box);
+    return key && window.holdsLoadedKeyText(box) ? key : nullptr;
+}
+
+// What identifies a box's text: its digest, of the text's characters as they are.
+QByteArray digestOf(const QString& text)
+{
+    return QCryptographicHash::hash(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(text.utf16()), text.size() * int(sizeof(char16_t))),
+        QCryptographicHash::Sha256);
+}
+
+// Shows the tooltip of a box that takes the keyboard focus from Tab, Shift+Tab
+// or a shortcut, so that the fingerprint shows without the mouse; below the
+// box, where it covers none of its text, until a key is pressed.
+class TipsOnKeyboardFocus : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::FocusIn || !box || box->toolTip().isEmpty()) {
+            return false;
+        }
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+            QToolTip::showText(
+                box->mapToGlobal(QPoint(0, box->height())), shownWithFixedWidthPrints(box->toolTip()), box);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void Window::setupKeyFingerprints()
@@ -101,7 +146,7 @@ void Window::setupKeyFingerprints()
         connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint& position) {
             QMenu* menu = box->createStandardContextMenu();
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            if (const RsaKeyValue* key = loadedKeyOf(*this, box)) {
+            if (const RsaKeyValue* key = keyShownBy(*this, box)) {
                 const QString fingerprint = keyFingerprint(*key);
                 menu->addSeparator();
                 QAction* copy = menu->addAction(QStringLiteral("Copy Fingerprint"));
@@ -116,8 +161,16 @@ void Window::setupKeyFingerprints()
         });
     }
     auto* tips = new FixedWidthPrintTips(this);
+    auto* keyboardTips = new TipsOnKeyboardFocus(this);
     for (QTextEdit* box : {textEdit, textEdit_3, textEdit_2}) {
         box->viewport()->installEventFilter(tips);
+        box->installEventFilter(keyboardTips);
+    }
+    // A key box stops telling its key as soon as its text is no longer the
+    // one the key was loaded from, and tells it again if that text comes back
+    // (an undo).
+    for (QTextEdit* box : {textEdit, textEdit_3}) {
+        connect(box, &QTextEdit::textChanged, this, &Window::showLoadedKeys);
     }
     // The cipher box names the key of the cipher that Encrypt put there, and
     // stops once its text is no longer that cipher.
@@ -127,7 +180,7 @@ void Window::setupKeyFingerprints()
 void Window::showLoadedKeys()
 {
     for (QTextEdit* box : {textEdit, textEdit_3}) {
-        const RsaKeyValue* key = loadedKeyOf(*this, box);
+        const RsaKeyValue* key = keyShownBy(*this, box);
         QString description = key ? QStringLiteral("Loaded: ") + keySummary(*key) : QString();
         // Encrypt refuses such a key with the notice of any other failure, which
         // cannot say why; the box that holds the key does.
@@ -137,8 +190,30 @@ void Window::showLoadedKeys()
                                .arg(allowed_length)
                                .arg(maximumPassphraseKeyBits);
         }
-        describe(box, description);
+        if (box->toolTip() != description) {
+            describe(box, description);
+        }
     }
+}
+
+void Window::rememberLoadedKeyText(const QTextEdit* box, const QString& text)
+{
+    KeyBoxText& kept = box == textEdit ? loadedPrivateKeyText : loadedPublicKeyText;
+    kept.length = text.size();
+    kept.digest = digestOf(text);
+}
+
+bool Window::holdsLoadedKeyText(const QTextEdit* box) const
+{
+    const KeyBoxText& kept = box == textEdit ? loadedPrivateKeyText : loadedPublicKeyText;
+    // The length first, which the document knows without a copy of its text.
+    if (kept.length < 0 || box->document()->characterCount() - 1 != kept.length) {
+        return false;
+    }
+    QString text = box->toPlainText();
+    const bool same = digestOf(text) == kept.digest;
+    wipe(text);
+    return same;
 }
 
 void Window::showCipherKey(const RsaKeyValue& key)

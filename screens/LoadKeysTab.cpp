@@ -70,6 +70,7 @@ void Window::loadKeys()
     } else if (Result<RsaKeyValue, KeyTextError> key = readKeyText(publicText)) {
         public_key = key.value();
         public_key_loaded = true;
+        rememberLoadedKeyText(textEdit_3, publicText);
     } else {
         public_key_loaded = false;
         public_key.reset();
@@ -83,6 +84,7 @@ void Window::loadKeys()
     } else if (Result<RsaKeyValue, KeyTextError> key = readKeyText(privateText)) {
         private_key = key.value();
         private_key_loaded = true;
+        rememberLoadedKeyText(textEdit, privateText);
     } else {
         private_key_loaded = false;
         private_key.reset();
