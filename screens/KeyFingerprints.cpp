@@ -11,7 +11,9 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolTip>
 
 // Fingerprints let two partners check, over a second channel, that each holds
@@ -114,7 +116,9 @@ QByteArray digestOf(const QString& text)
 
 // Shows the tooltip of a box that takes the keyboard focus from Tab, Shift+Tab
 // or a shortcut, so that the fingerprint shows without the mouse; below the
-// box, where it covers none of its text, until a key is pressed.
+// box, where it covers none of its text. Shown once the focus change is over:
+// Qt hands the focus event to the widget's style after the widget, and a
+// tooltip closes at any focus event.
 class TipsOnKeyboardFocus : public QObject
 {
 public:
@@ -124,16 +128,28 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* box = qobject_cast<QWidget*>(watched);
-        if (event->type() != QEvent::FocusIn || !box || box->toolTip().isEmpty()) {
+        if (!box) {
             return false;
         }
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
-            QToolTip::showText(
-                box->mapToGlobal(QPoint(0, box->height())), shownWithFixedWidthPrints(box->toolTip()), box);
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+                m_focused = box;
+                QTimer::singleShot(0, box, [this, box]() {
+                    if (m_focused == box && !box->toolTip().isEmpty()) {
+                        QToolTip::showText(
+                            box->mapToGlobal(QPoint(0, box->height())), shownWithFixedWidthPrints(box->toolTip()), box);
+                    }
+                });
+            }
+        } else if (event->type() == QEvent::FocusOut && m_focused == box) {
+            m_focused = nullptr;
         }
         return false;
     }
+
+private:
+    QPointer<QWidget> m_focused; // the box that the keyboard brought the focus to
 };
 
 } // namespace

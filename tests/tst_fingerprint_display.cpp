@@ -415,12 +415,21 @@ void TestFingerprintDisplay::keyboardFocusShowsTheFingerprint()
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
 
+    // The focus change as QApplication makes it: the event to the widget,
+    // then the same to the widget's style (at which any tooltip shown so far
+    // closes).
     QFocusEvent focus(QEvent::FocusIn, reason);
     QApplication::sendEvent(edit, &focus);
+    QApplication::sendEvent(edit->style(), &focus);
+    QCoreApplication::processEvents();
     QCOMPARE(QToolTip::isVisible(), shown);
     if (shown) {
         QVERIFY(!edit->toolTip().isEmpty());
         QCOMPARE(plainOf(QToolTip::text()), edit->toolTip());
+        // And it goes, as any tooltip, with the next change of focus.
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(edit, &out);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
     QToolTip::hideText();
 }
