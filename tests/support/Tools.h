@@ -1,7 +1,8 @@
 #pragma once
 
 // Running the independent implementations that our formats are checked
-// against: the openssl and ssh-keygen command-line tools.
+// against: the openssl and ssh-keygen command-line tools, and iconv for the
+// encodings that editors save text in.
 
 #include <QByteArray>
 #include <QProcess>
