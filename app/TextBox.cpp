@@ -1,16 +1,11 @@
 #include "app/TextBox.h"
 
 #include "app/BusyCursor.h"
-#include "app/Notice.h"
 
 #include <QApplication>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
-#include <QTextDocumentFragment>
 #include <QTextEdit>
-
-#include <optional>
 
 namespace {
 // Longer texts need the vertical scroll bar in any box of the program, even
@@ -68,27 +63,6 @@ void wrapForText(QTextEdit* box, bool longUnbreakableRun)
         box->setWordWrapMode(mode);
     }
 }
-
-// What QTextEdit inserts from pasted or dropped data, chosen as it chooses:
-// in a box that takes rich text, Qt's own rich text first, then HTML; else,
-// or when there is neither, the plain text. Anything else inserts nothing.
-QTextDocumentFragment fragmentToInsert(const QMimeData* source, const QTextEdit* box)
-{
-    if (box->acceptRichText()) {
-        const QString qtRichText = QStringLiteral("application/x-qrichtext");
-        if (source->hasFormat(qtRichText)) {
-            // Always UTF-8, and read behind Qt's rich-text marker.
-            return QTextDocumentFragment::fromHtml(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
-                    + QString::fromUtf8(source->data(qtRichText)),
-                box->document());
-        }
-        if (source->hasHtml()) {
-            return QTextDocumentFragment::fromHtml(source->html(), box->document());
-        }
-    }
-    const QString text = source->text();
-    return text.isNull() ? QTextDocumentFragment() : QTextDocumentFragment::fromPlainText(text);
-}
 } // namespace
 
 QString tooLargeForBoxNotice()
@@ -120,30 +94,9 @@ void showInTextBox(QTextEdit* box, const QString& text)
     box->setVerticalScrollBarPolicy(policy);
 }
 
-void GuardedTextEdit::insertFromMimeData(const QMimeData* source)
+void prepareForInsertedText(QTextEdit* box, const QString& text)
 {
-    if (!source || !(textInteractionFlags() & Qt::TextEditable)) {
-        return;
-    }
-    // The guards measure what will be inserted, whichever of the data's forms
-    // that is: a small plain text can come with a huge HTML form, which is
-    // the one a box that takes rich text inserts. So the fragment is made
-    // here, once, measured, and inserted as QTextEdit would insert it.
-    std::optional<BusyCursor> busy(std::in_place);
-    const QTextDocumentFragment fragment = fragmentToInsert(source, this);
-    const QString text = fragment.toPlainText();
-    // What stays of the box's text plus what comes in; the selection that the
-    // paste replaces is not subtracted, so this errs on the side of refusing.
-    if (document()->characterCount() + qint64(text.size()) > kLargestBoxText) {
-        busy.reset();
-        popError(QStringLiteral("Error"), tooLargeForBoxNotice());
-        return;
-    }
     if (hasLongUnbreakableRun(text)) {
-        wrapForText(this, true);
+        wrapForText(box, true);
     }
-    QTextCursor cursor = textCursor();
-    cursor.insertFragment(fragment);
-    setTextCursor(cursor);
-    ensureCursorVisible();
 }

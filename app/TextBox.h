@@ -1,7 +1,11 @@
 #pragma once
 
+#include "storage/FilePath.h"
+
 #include <QString>
 #include <QTextEdit>
+
+#include <functional>
 
 class QMimeData;
 
@@ -34,19 +38,50 @@ inline bool fitsInTextBox(const QString& text)
 // linear time; other texts are word-wrapped. The text must fit (fitsInTextBox).
 void showInTextBox(QTextEdit* box, const QString& text);
 
-// The text boxes that receive envelopes, ciphers and keys. A QTextEdit in all
-// but two things: a paste or a drop that would make its text longer than the
-// box can lay out is refused with the notice above, and a pasted long run
-// where no line can break is wrapped anywhere (as showInTextBox does); either
-// would otherwise freeze the window. Both look at what is actually inserted:
-// in a box that takes rich text, the HTML form of the data where there is one,
-// however short its plain form. (No Q_OBJECT: it stays a QTextEdit to Qt's
-// meta-object system.)
+// Readies the box for a text about to be inserted at its cursor (a paste):
+// a long run where no line can break is wrapped anywhere, as showInTextBox
+// wraps it.
+void prepareForInsertedText(QTextEdit* box, const QString& text);
+
+// The text boxes that receive envelopes, ciphers, keys, messages and notes. A
+// QTextEdit but for what enters it (app/TextBoxInput.cpp):
+// - A paste or a drop of text inserts plain text: the data's text form, or,
+//   in a box that takes rich text, the text of its HTML where it has no text
+//   form. Formatting, images and structure are never inserted, so nothing
+//   pasted is laid out as a document or loads a resource.
+// - What would make the box's text longer than it can lay out is refused with
+//   the notice above, and so is what the process has no memory left for; a
+//   pasted long run where no line can break is wrapped anywhere.
+// - A local file dropped on the box is handed to its file drop action (the
+//   key and note boxes load it as their buttons do); without one, a text
+//   file's text is inserted at the drop as a paste of it would be. More than
+//   one file, a folder or a web address is refused with a notice. A copied
+//   file is not pasted as its name.
+// (No Q_OBJECT: it stays a QTextEdit to Qt's meta-object system.)
 class GuardedTextEdit : public QTextEdit
 {
 public:
     using QTextEdit::QTextEdit;
 
+    using FileDropAction = std::function<void(const FilePath& file)>;
+    void setFileDropAction(FileDropAction action) { m_fileDropAction = std::move(action); }
+
 protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Inserts the text at the cursor as a paste, with the guards above.
+    void pasteText(const QString& text);
+    void dropFiles(const QList<QUrl>& urls, int position);
+    void insertTextFile(const FilePath& file, int position);
+
+    FileDropAction m_fileDropAction;
 };
+
+// Gives a box that the form made as a GuardedTextEdit (they are all QTextEdit
+// to the window) the action for a local file dropped on it.
+void setFileDropAction(QTextEdit* box, GuardedTextEdit::FileDropAction action);

@@ -5,6 +5,7 @@
 #include "content/Labels.h"
 #include "crypto/RsaKeyValue.h"
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+class FilePath;
 class genKeys;
 
 // The one main window: the form, the session's keys and every tab's handlers.
@@ -30,6 +32,9 @@ public:
     std::optional<RsaKeyValue> private_key;
     bool public_key_loaded = false;
     bool private_key_loaded = false;
+    // Whether a key box still holds the text that its loaded key was read
+    // from: only then does it tell that key (screens/KeyFingerprints.cpp).
+    bool holdsLoadedKeyText(const QTextEdit* box) const;
 
     Labels labels;
     howToGuide howTos;
@@ -98,4 +103,20 @@ private:
     void setupKeyFingerprints();
     void showLoadedKeys();
     void showCipherKey(const RsaKeyValue& key);
+    // The length and digest of the text that LOAD KEYS last read a key box's
+    // key from.
+    struct KeyBoxText
+    {
+        int length = -1;
+        QByteArray digest;
+    };
+    void rememberLoadedKeyText(const QTextEdit* box, const QString& text);
+    KeyBoxText loadedPublicKeyText;
+    KeyBoxText loadedPrivateKeyText;
+
+    // What a file dropped on the key boxes (screens/LoadKeysTab.cpp) and on the
+    // note box (screens/NotesTab.cpp) does: what their buttons do with a file.
+    void setupKeyFileDrops();
+    void setupNoteFileDrops();
+    void loadNoteFile(const FilePath& file);
 };

@@ -42,8 +42,9 @@ Result<std::string_view, EnvelopeError> NoteTextFilter::filter(const char* text,
     }
     // A byte-order mark, or a character begun in the piece before, is never
     // ASCII: nothing of either may be pending for the piece to pass as it is.
+    // Nor may UTF-16, whose ASCII characters come with a zero byte each.
     const bool markPending = m_atStart && m_markBytesSeen > 0;
-    if (m_lead == 0 && !markPending && isAscii(text, size)) {
+    if (m_lead == 0 && !markPending && m_utf16 == Utf16::No && isAscii(text, size)) {
         m_atStart = m_atStart && size == 0;
         return std::string_view(text, static_cast<size_t>(size));
     }
@@ -52,16 +53,35 @@ Result<std::string_view, EnvelopeError> NoteTextFilter::filter(const char* text,
     char* const start = out;
 
     for (; m_atStart && in < end; ++in) {
-        if (*in != kUtf8Bom[m_markBytesSeen]) {
-            if (m_markBytesSeen > 0) {
+        if (m_markBytesSeen == 0) {
+            if (*in != kUtf8Bom[0] && *in != 0xFF && *in != 0xFE) {
+                m_atStart = false;
+                break;
+            }
+            m_markStart = *in;
+            m_markBytesSeen = 1;
+            continue;
+        }
+        if (m_markStart != kUtf8Bom[0]) {
+            // FF FE little-endian, FE FF big-endian; any other 0xFF or 0xFE
+            // is neither UTF-8 nor a mark.
+            if (*in != (m_markStart == 0xFF ? 0xFE : 0xFF)) {
                 return fail();
             }
+            m_utf16 = m_markStart == 0xFF ? Utf16::LittleEndian : Utf16::BigEndian;
             m_atStart = false;
+            ++in;
             break;
+        }
+        if (*in != kUtf8Bom[m_markBytesSeen]) {
+            return fail();
         }
         if (++m_markBytesSeen == 3) {
             m_atStart = false;
         }
+    }
+    if (m_utf16 != Utf16::No) {
+        return filterUtf16(in, end, out);
     }
 
     while (in < end) {
@@ -98,9 +118,32 @@ Result<std::string_view, EnvelopeError> NoteTextFilter::filter(const char* text,
     return std::string_view(start, static_cast<size_t>(out - start));
 }
 
+// Two bytes a character, in the mark's byte order; a surrogate is above
+// U+00FF like any other character that fails.
+Result<std::string_view, EnvelopeError> NoteTextFilter::filterUtf16(
+    const unsigned char* in, const unsigned char* end, char* out)
+{
+    char* const start = out;
+    for (; in < end; ++in) {
+        if (m_halfUnit < 0) {
+            m_halfUnit = *in;
+            continue;
+        }
+        const auto first = static_cast<unsigned char>(m_halfUnit);
+        m_halfUnit = -1;
+        const unsigned char high = m_utf16 == Utf16::LittleEndian ? *in : first;
+        const unsigned char low = m_utf16 == Utf16::LittleEndian ? first : *in;
+        if (high != 0) {
+            return fail();
+        }
+        *out++ = static_cast<char>(low);
+    }
+    return std::string_view(start, static_cast<size_t>(out - start));
+}
+
 Result<qint64, EnvelopeError> NoteTextFilter::finish() const
 {
-    if (m_failed || m_lead != 0 || (m_atStart && m_markBytesSeen > 0)) {
+    if (m_failed || m_lead != 0 || m_halfUnit >= 0 || (m_atStart && m_markBytesSeen > 0)) {
         return EnvelopeError::CharacterAboveLatin1;
     }
     return qint64(0);

@@ -1,5 +1,6 @@
 #include "screens/BoxEnvelope.h"
 
+#include "app/BoxMemory.h"
 #include "app/BusyCursor.h"
 #include "app/Notice.h"
 #include "app/TextBox.h"
@@ -17,6 +18,12 @@ void passwordNotEncodable()
 void tooLarge()
 {
     popError(QStringLiteral("Error"), tooLargeForBoxNotice());
+}
+
+// The box could not lay the result out in the memory left.
+void notEnoughMemory()
+{
+    popError(QStringLiteral("Error"), notEnoughMemoryNotice());
 }
 
 } // namespace
@@ -37,6 +44,10 @@ std::optional<QString> sealForBox(const QString& password, const QString& text, 
     if (*sealed) {
         if (!fitsInTextBox(sealed->value())) {
             tooLarge();
+            return std::nullopt;
+        }
+        if (!boxHasMemoryFor(sealed->value().size())) {
+            notEnoughMemory();
             return std::nullopt;
         }
         return std::move(*sealed).value();
@@ -79,6 +90,11 @@ std::optional<QString> openForBox(const QString& password, const QString& envelo
     if (!fitsInTextBox(text)) {
         wipe(text);
         tooLarge();
+        return std::nullopt;
+    }
+    if (!boxHasMemoryFor(text.size())) {
+        wipe(text);
+        notEnoughMemory();
         return std::nullopt;
     }
     return text;

@@ -1,14 +1,19 @@
 #include "app/Window.h"
+#include "base/SecureWipe.h"
 #include "crypto/KeyFingerprint.h"
 #include "crypto/PassphraseCipher.h"
 
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolTip>
 
 // Fingerprints let two partners check, over a second channel, that each holds
@@ -91,6 +96,62 @@ const RsaKeyValue* loadedKeyOf(const Window& window, const QTextEdit* box)
     return nullptr;
 }
 
+// The loaded key of a box that still holds the text it was loaded from, or
+// none: once the text is another (Select File, a paste, a drop, a key typed
+// over), the box tells nothing of a key that it no longer holds, though that
+// key stays loaded until the next LOAD KEYS.
+const RsaKeyValue* keyShownBy(const Window& window, const QTextEdit* box)
+{
+    const RsaKeyValue* key = loadedKeyOf(window, box);
+    return key && window.holdsLoadedKeyText(box) ? key : nullptr;
+}
+
+// What identifies a box's text: its digest, of the text's characters as they are.
+QByteArray digestOf(const QString& text)
+{
+    return QCryptographicHash::hash(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(text.utf16()), text.size() * int(sizeof(char16_t))),
+        QCryptographicHash::Sha256);
+}
+
+// Shows the tooltip of a box that takes the keyboard focus from Tab, Shift+Tab
+// or a shortcut, so that the fingerprint shows without the mouse; below the
+// box, where it covers none of its text. Shown once the focus change is over:
+// Qt hands the focus event to the widget's style after the widget, and a
+// tooltip closes at any focus event.
+class TipsOnKeyboardFocus : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QWidget*>(watched);
+        if (!box) {
+            return false;
+        }
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+                m_focused = box;
+                QTimer::singleShot(0, box, [this, box]() {
+                    if (m_focused == box && !box->toolTip().isEmpty()) {
+                        QToolTip::showText(
+                            box->mapToGlobal(QPoint(0, box->height())), shownWithFixedWidthPrints(box->toolTip()), box);
+                    }
+                });
+            }
+        } else if (event->type() == QEvent::FocusOut && m_focused == box) {
+            m_focused = nullptr;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_focused; // the box that the keyboard brought the focus to
+};
+
 } // namespace
 
 void Window::setupKeyFingerprints()
@@ -101,7 +162,7 @@ void Window::setupKeyFingerprints()
         connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint& position) {
             QMenu* menu = box->createStandardContextMenu();
             menu->setAttribute(Qt::WA_DeleteOnClose);
-            if (const RsaKeyValue* key = loadedKeyOf(*this, box)) {
+            if (const RsaKeyValue* key = keyShownBy(*this, box)) {
                 const QString fingerprint = keyFingerprint(*key);
                 menu->addSeparator();
                 QAction* copy = menu->addAction(QStringLiteral("Copy Fingerprint"));
@@ -116,8 +177,16 @@ void Window::setupKeyFingerprints()
         });
     }
     auto* tips = new FixedWidthPrintTips(this);
+    auto* keyboardTips = new TipsOnKeyboardFocus(this);
     for (QTextEdit* box : {textEdit, textEdit_3, textEdit_2}) {
         box->viewport()->installEventFilter(tips);
+        box->installEventFilter(keyboardTips);
+    }
+    // A key box stops telling its key as soon as its text is no longer the
+    // one the key was loaded from, and tells it again if that text comes back
+    // (an undo).
+    for (QTextEdit* box : {textEdit, textEdit_3}) {
+        connect(box, &QTextEdit::textChanged, this, &Window::showLoadedKeys);
     }
     // The cipher box names the key of the cipher that Encrypt put there, and
     // stops once its text is no longer that cipher.
@@ -127,7 +196,7 @@ void Window::setupKeyFingerprints()
 void Window::showLoadedKeys()
 {
     for (QTextEdit* box : {textEdit, textEdit_3}) {
-        const RsaKeyValue* key = loadedKeyOf(*this, box);
+        const RsaKeyValue* key = keyShownBy(*this, box);
         QString description = key ? QStringLiteral("Loaded: ") + keySummary(*key) : QString();
         // A certificate is read for its key alone: whose key it names is not checked.
         if (key && key->isCertificateKey()) {
@@ -142,8 +211,30 @@ void Window::showLoadedKeys()
                                .arg(allowed_length)
                                .arg(maximumPassphraseKeyBits);
         }
-        describe(box, description);
+        if (box->toolTip() != description) {
+            describe(box, description);
+        }
     }
+}
+
+void Window::rememberLoadedKeyText(const QTextEdit* box, const QString& text)
+{
+    KeyBoxText& kept = box == textEdit ? loadedPrivateKeyText : loadedPublicKeyText;
+    kept.length = text.size();
+    kept.digest = digestOf(text);
+}
+
+bool Window::holdsLoadedKeyText(const QTextEdit* box) const
+{
+    const KeyBoxText& kept = box == textEdit ? loadedPrivateKeyText : loadedPublicKeyText;
+    // The length first, which the document knows without a copy of its text.
+    if (kept.length < 0 || box->document()->characterCount() - 1 != kept.length) {
+        return false;
+    }
+    QString text = box->toPlainText();
+    const bool same = digestOf(text) == kept.digest;
+    wipe(text);
+    return same;
 }
 
 void Window::showCipherKey(const RsaKeyValue& key)

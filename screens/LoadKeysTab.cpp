@@ -1,5 +1,6 @@
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
+#include "app/TextBox.h"
 #include "app/Window.h"
 #include "base/SecureWipe.h"
 #include "crypto/KeyExport.h"
@@ -7,9 +8,9 @@
 #include "keyfiles/KeyFiles.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -22,23 +23,19 @@ QString keyFileStartDirectory()
 #endif
 }
 
-// Select File: the chosen file's key, written back as PEM into the box. The
-// session keys do not change; only LOAD KEYS loads.
-void selectKeyFile(Window* window, const QString& caption, QTextEdit* box)
+// The key of a file chosen with Select File or dropped on the box, written
+// back as PEM into the box. The session keys do not change; only LOAD KEYS loads.
+void readKeyFileInto(QTextEdit* box, const FilePath& file)
 {
-    const QString path = FileDialogs::getOpenFileName(window, caption, keyFileStartDirectory());
-    if (path.isEmpty() || !QFile::exists(path)) {
-        popError(QStringLiteral("Error"), QStringLiteral("No file selected"));
-        return;
-    }
-
     // A DER key file is binary, PEM and OpenSSH files are ASCII: all are
     // read. A folder, a device or a FIFO is refused like any file that cannot
     // be read; a file too large for a key is no key file.
-    const Result<RsaKeyValue, KeyFileError> key = readKeyFile(path);
+    const Result<RsaKeyValue, KeyFileError> key = readKeyFile(file);
     if (!key) {
         const KeyFileError& error = key.error();
-        if (error.kind == KeyFileError::Kind::Unreadable && error.file.kind != FileError::Kind::TooLarge) {
+        if (error.kind == KeyFileError::Kind::Unreadable && error.file.code == ENOENT) {
+            popError(QStringLiteral("Error"), QStringLiteral("No file selected"));
+        } else if (error.kind == KeyFileError::Kind::Unreadable && error.file.kind != FileError::Kind::TooLarge) {
             popError(
                 QStringLiteral("Error"), QStringLiteral("The file could not be read: \n ") + error.file.description);
         } else {
@@ -49,6 +46,16 @@ void selectKeyFile(Window* window, const QString& caption, QTextEdit* box)
     QByteArray pem = toPemText(key.value());
     box->setPlainText(QString::fromUtf8(pem));
     wipe(pem);
+}
+
+void selectKeyFile(Window* window, const QString& caption, QTextEdit* box)
+{
+    const QString path = FileDialogs::getOpenFileName(window, caption, keyFileStartDirectory());
+    if (path.isEmpty()) {
+        popError(QStringLiteral("Error"), QStringLiteral("No file selected"));
+        return;
+    }
+    readKeyFileInto(box, path);
 }
 
 } // namespace
@@ -63,6 +70,7 @@ void Window::loadKeys()
     } else if (Result<RsaKeyValue, KeyTextError> key = readKeyText(publicText)) {
         public_key = key.value();
         public_key_loaded = true;
+        rememberLoadedKeyText(textEdit_3, publicText);
     } else {
         public_key_loaded = false;
         public_key.reset();
@@ -76,6 +84,7 @@ void Window::loadKeys()
     } else if (Result<RsaKeyValue, KeyTextError> key = readKeyText(privateText)) {
         private_key = key.value();
         private_key_loaded = true;
+        rememberLoadedKeyText(textEdit, privateText);
     } else {
         private_key_loaded = false;
         private_key.reset();
@@ -103,4 +112,12 @@ void Window::selectPrivateKey()
 void Window::selectPublicKey()
 {
     selectKeyFile(this, QStringLiteral("Select Public Key"), textEdit_3);
+}
+
+void Window::setupKeyFileDrops()
+{
+    // A key file dropped on a key box goes where Select File puts it.
+    for (QTextEdit* box : {textEdit, textEdit_3}) {
+        setFileDropAction(box, [box](const FilePath& file) { readKeyFileInto(box, file); });
+    }
 }

@@ -1,3 +1,4 @@
+#include "app/BoxMemory.h"
 #include "app/Notice.h"
 #include "app/TextBox.h"
 #include "app/Window.h"
@@ -18,12 +19,14 @@ void Window::messageEncrypt()
         popError(QStringLiteral("Error"), QStringLiteral("Password cannot be blank"));
         return;
     }
-    QString message = textEdit_7->toPlainText();
-    const std::optional<QString> envelope = sealForBox(password, message, QStringLiteral("Message"));
-    wipe(message);
-    if (envelope) {
-        showInTextBox(textEdit_7, *envelope);
-    }
+    tellingAllocationFailure([&]() {
+        QString message = textEdit_7->toPlainText();
+        const std::optional<QString> envelope = sealForBox(password, message, QStringLiteral("Message"));
+        wipe(message);
+        if (envelope) {
+            showInTextBox(textEdit_7, *envelope);
+        }
+    });
 }
 
 void Window::messageDecrypt()
@@ -33,14 +36,16 @@ void Window::messageDecrypt()
         popError(QStringLiteral("Error"), QStringLiteral("Password cannot be blank"));
         return;
     }
-    std::optional<QString> message = openForBox(password, textEdit_7->toPlainText(),
-        QStringLiteral("Cannot Decrypt. Either the password is wrong \n or this is not an encrypted message."));
-    if (message) {
-        // Always plain text: a message that looks like markup is shown as the
-        // characters the partner sent, and the next Encrypt seals exactly those.
-        showInTextBox(textEdit_7, *message);
-        wipe(*message);
-    }
+    tellingAllocationFailure([&]() {
+        std::optional<QString> message = openForBox(password, textEdit_7->toPlainText(),
+            QStringLiteral("Cannot Decrypt. Either the password is wrong \n or this is not an encrypted message."));
+        if (message) {
+            // Always plain text: a message that looks like markup is shown as the
+            // characters the partner sent, and the next Encrypt seals exactly those.
+            showInTextBox(textEdit_7, *message);
+            wipe(*message);
+        }
+    });
 }
 
 void Window::revealPWMessage()

@@ -1,3 +1,4 @@
+#include "app/BoxMemory.h"
 #include "app/FileDialogs.h"
 #include "app/Notice.h"
 #include "app/TextBox.h"
@@ -7,7 +8,7 @@
 #include "screens/BoxEnvelope.h"
 #include "screens/EchoToggle.h"
 #include "storage/AtomicFileWriter.h"
-#include "storage/FileReader.h"
+#include "storage/TextFileReader.h"
 
 #include <QTextCodec>
 
@@ -16,29 +17,6 @@
 // only by Decrypt.
 
 namespace {
-
-constexpr qint64 maximumNoteFileSize = 256 * 1024 * 1024;
-
-// Reads a note file as text in the locale's encoding, with CR LF and lone CR
-// line ends turned into LF. Empty when the file cannot be read or decoded.
-std::optional<QString> readTextFile(const QString& path)
-{
-    // The cap is far above any note (its envelope is a third longer than the
-    // note's UTF-8), and below what Qt can hold whole.
-    ReadResult file = readRegularFile(path, maximumNoteFileSize);
-    if (!file) {
-        return std::nullopt;
-    }
-    const QByteArray& bytes = file.value();
-    QTextCodec::ConverterState state;
-    QString text = QTextCodec::codecForLocale()->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0) {
-        return std::nullopt;
-    }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
 
 // Replaces the file at path with the envelope's bytes, all or nothing, so a
 // failed save never leaves a half-written or emptied file where a good note
@@ -64,19 +42,24 @@ void Window::encryptAndSave()
         popError(QStringLiteral("Error"), QStringLiteral("Password field cannot be blank"));
         return;
     }
-    QString note = textEdit_9->toPlainText();
-    if (note.isEmpty()) {
-        popError(QStringLiteral("Error"), QStringLiteral("Note appears to be blank"));
-        return;
-    }
-    const std::optional<QString> sealed = sealForBox(password, note, QStringLiteral("Note"));
-    wipe(note);
+    std::optional<QString> sealed;
+    tellingAllocationFailure([&]() {
+        QString note = textEdit_9->toPlainText();
+        if (note.isEmpty()) {
+            popError(QStringLiteral("Error"), QStringLiteral("Note appears to be blank"));
+            return;
+        }
+        sealed = sealForBox(password, note, QStringLiteral("Note"));
+        wipe(note);
+        if (sealed) {
+            // From here on the box holds the envelope, whatever happens to the file.
+            showInTextBox(textEdit_9, *sealed);
+        }
+    });
     if (!sealed) {
         return; // nothing saved, the box keeps the note
     }
-    // From here on the box holds the envelope, whatever happens to the file.
     const QString envelope = *sealed;
-    showInTextBox(textEdit_9, envelope);
 
     const QString path = FileDialogs::getSaveFileName(this, QStringLiteral("Save File"), QString());
     if (path.isEmpty()) {
@@ -96,13 +79,46 @@ void Window::loadEncryptedFile()
     if (path.isEmpty()) {
         return;
     }
-    if (const std::optional<QString> text = readTextFile(path)) {
-        if (!fitsInTextBox(*text)) {
-            popError(QStringLiteral("Error"), tooLargeForBoxNotice());
+    loadNoteFile(path);
+}
+
+void Window::loadNoteFile(const FilePath& file)
+{
+    // A file that gives no text is told, never passed over in silence: the box
+    // would keep what it held (often another note), and Decrypt then opens
+    // that one or blames the password.
+    tellingAllocationFailure([&]() {
+        // Text in the locale's encoding (or UTF-16 with its byte-order mark, as
+        // editors save it), with LF line ends; no more than the box takes, and
+        // refused from its size, unread, where it cannot be less.
+        Result<QString, TextFileError> text = readTextFile(file, kLargestBoxText, QTextCodec::codecForLocale());
+        if (!text) {
+            const TextFileError& error = text.error();
+            if (error.kind == TextFileError::Kind::TooLarge) {
+                popError(QStringLiteral("Error"), tooLargeForBoxNotice());
+                return;
+            }
+            const QString why = error.kind == TextFileError::Kind::Unreadable
+                ? error.file.description
+                : QStringLiteral("it is not text in %1, nor in UTF-16 with a byte-order mark")
+                      .arg(QString::fromLatin1(QTextCodec::codecForLocale()->name()));
+            popError(QStringLiteral("Error"),
+                QStringLiteral("Cannot load the note from %1: %2. \n Nothing was loaded.").arg(file.display(), why));
             return;
         }
-        showInTextBox(textEdit_9, *text);
-    }
+        if (!boxHasMemoryFor(text.value().size())) {
+            popError(QStringLiteral("Error"), notEnoughMemoryNotice());
+            return;
+        }
+        showInTextBox(textEdit_9, text.value());
+    });
+}
+
+void Window::setupNoteFileDrops()
+{
+    // A note file dropped on the note box is loaded as Load Encrypted File
+    // loads the chosen one.
+    setFileDropAction(textEdit_9, [this](const FilePath& file) { loadNoteFile(file); });
 }
 
 void Window::notesDecrypt()
@@ -112,12 +128,14 @@ void Window::notesDecrypt()
         popError(QStringLiteral("Error"), QStringLiteral("Password cannot be blank"));
         return;
     }
-    std::optional<QString> note
-        = openForBox(password, textEdit_9->toPlainText(), QStringLiteral("Unable to decrypt note with given password"));
-    if (note) {
-        showInTextBox(textEdit_9, *note);
-        wipe(*note);
-    }
+    tellingAllocationFailure([&]() {
+        std::optional<QString> note = openForBox(
+            password, textEdit_9->toPlainText(), QStringLiteral("Unable to decrypt note with given password"));
+        if (note) {
+            showInTextBox(textEdit_9, *note);
+            wipe(*note);
+        }
+    });
 }
 
 void Window::revealNotesPW()

@@ -10,6 +10,8 @@
 void Window::setupScreens()
 {
     setupKeyFingerprints();
+    setupKeyFileDrops();
+    setupNoteFileDrops();
     PassphraseAssist::install({lineEdit_2, lineEdit, lineEdit_3});
 
     // Tab types a tab in the message box and the note box; Ctrl+Tab leaves

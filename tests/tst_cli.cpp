@@ -497,6 +497,17 @@ void TestCli::opensslEnvelopesOpen_data()
     QTest::newRow("pasted with CR LF and blanks") << "  " + opensslSeal(text, false).replace("\n", "\r\n   ") + "\r\n"
                                                   << text;
     QTest::newRow("UTF-8 file with a byte-order mark") << "\xef\xbb\xbf" + opensslSeal("x") << QByteArray("x");
+    // As editors save "Unicode" text. With the mark, each character is read
+    // from its two bytes; without one, the zero bytes are skipped as any
+    // character outside the Base64 alphabet is.
+    QTest::newRow("UTF-16 little-endian file with a byte-order mark")
+        << iconvUtf16(opensslSeal(text, false), true) << text;
+    QTest::newRow("UTF-16 big-endian file with a byte-order mark")
+        << iconvUtf16(opensslSeal(text, false), false) << text;
+    QTest::newRow("UTF-16 little-endian file without a byte-order mark")
+        << iconvUtf16(opensslSeal(text), true, false) << text;
+    QTest::newRow("UTF-16 big-endian file without a byte-order mark")
+        << iconvUtf16(opensslSeal(text), false, false) << text;
     QTest::newRow("empty text") << opensslSeal(QByteArray()) << QByteArray();
 }
 
@@ -565,6 +576,9 @@ void TestCli::envelopeFailures_data()
                                              "envelope is damaged\n$";
     QTest::newRow("typographic quote") << QStringList {open} << "\xe2\x80\x9c" + good << qint64(-1) << 1
                                        << "^sealwise-cli: standard input: not an envelope: .*\n$";
+    QTest::newRow("typographic quote in UTF-16")
+        << QStringList {open} << iconvUtf16("\xe2\x80\x9c" + good, true) << qint64(-1) << 1
+        << "^sealwise-cli: standard input: not an envelope: .*\n$";
     QTest::newRow("empty input") << QStringList {open} << QByteArray() << qint64(-1) << 1
                                  << "^sealwise-cli: standard input: not an envelope: .*\n$";
     QTest::newRow("seal: not UTF-8") << QStringList {seal} << QByteArray("caf\xe9 au lait") << qint64(-1) << 1

@@ -495,6 +495,23 @@ void TestEnvelopeStream::noteTextFilter_data()
     QTest::newRow("two byte-order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf") << false << QByteArray();
     QTest::newRow("cut byte-order mark, then ASCII") << QByteArray("\xef\xbbQUJD") << false << QByteArray();
     QTest::newRow("text ends inside the byte-order mark") << QByteArray("\xef\xbb") << false << QByteArray();
+    const auto bytes = [](const char* text, int size) { return QByteArray(text, size); };
+    QTest::newRow("UTF-16 little-endian") << bytes("\xff\xfeQ\0U\0J\0D\0", 10) << true << QByteArray("QUJD");
+    QTest::newRow("UTF-16 big-endian") << bytes("\xfe\xff\0Q\0U\0J\0D", 10) << true << QByteArray("QUJD");
+    QTest::newRow("only a UTF-16 byte-order mark") << bytes("\xfe\xff", 2) << true << QByteArray();
+    QTest::newRow("UTF-16 U+00A0 and U+00FF to one byte each")
+        << bytes("\xff\xfe\xa0\0Q\0\xff\0", 8) << true << QByteArray("\xa0Q\xff");
+    QTest::newRow("UTF-16 U+0100") << bytes("\xff\xfeQ\0\0\x01", 6) << false << QByteArray();
+    QTest::newRow("UTF-16 big-endian U+0100") << bytes("\xfe\xff\0Q\x01\0", 6) << false << QByteArray();
+    QTest::newRow("UTF-16 surrogate pair") << bytes("\xff\xfe\x3d\xd8\x00\xde", 6) << false << QByteArray();
+    QTest::newRow("UTF-16 ends inside a character") << bytes("\xff\xfeQ\0U", 5) << false << QByteArray();
+    QTest::newRow("UTF-16 text ends inside the byte-order mark") << bytes("\xff", 1) << false << QByteArray();
+    QTest::newRow("0xFF that begins no byte-order mark") << bytes("\xffQUJD", 5) << false << QByteArray();
+    QTest::newRow("UTF-16 byte-order mark after the start") << bytes("Q\xff\xfe", 3) << false << QByteArray();
+    QTest::newRow("UTF-16 byte-order mark after a UTF-8 one")
+        << bytes("\xef\xbb\xbf\xff\xfe", 5) << false << QByteArray();
+    // Without a mark the zero bytes are ASCII, and pass for the Base64 to skip.
+    QTest::newRow("UTF-16 without a byte-order mark") << bytes("Q\0U\0", 4) << true << bytes("Q\0U\0", 4);
 }
 
 // The filter alone, over every split of the text into two pieces and byte by

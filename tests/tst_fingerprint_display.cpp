@@ -2,10 +2,12 @@
 // fingerprint and offer to copy it, the cipher box names the key its cipher
 // was made for. Every expected fingerprint is what ssh-keygen -l prints.
 
+#include "support/Drops.h"
 #include "support/KeyFixtures.h"
 #include "support/NoticeRecorder.h"
 #include "support/TestSupport.h"
 
+#include "crypto/KeyFingerprint.h"
 #include "crypto/KeyText.h"
 #include "crypto/PassphraseCipher.h"
 #include "crypto/RsaKeyValue.h"
@@ -19,12 +21,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolTip>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -133,6 +137,10 @@ private slots:
     void keyBoxesTellTheLoadedKey();
     void copyFingerprint_data();
     void copyFingerprint();
+    void fingerprintGoesWithItsText_data();
+    void fingerprintGoesWithItsText();
+    void keyboardFocusShowsTheFingerprint_data();
+    void keyboardFocusShowsTheFingerprint();
     void cipherBoxNamesItsKey();
     void generatedKeysTellTheirFingerprint();
     void fingerprintsShowInAFixedWidthFont();
@@ -212,9 +220,10 @@ void TestFingerprintDisplay::keyBoxesTellTheLoadedKey_data()
                                                               << "a";
     QTest::newRow("public key only") << QStringList {aPublic} << QStringList {none} << "a" << none;
     QTest::newRow("public key in the private box") << QStringList {none} << QStringList {m_bLine} << none << "b";
-    QTest::newRow("empty boxes keep the keys and what they tell")
-        << QStringList {aPublic, none} << QStringList {m_bPrivate, none} << "a"
-        << "b";
+    // The keys stay loaded (only LOAD KEYS unloads), but a box tells only the
+    // key of the text it holds.
+    QTest::newRow("emptied boxes keep their keys and tell them no more")
+        << QStringList {aPublic, none} << QStringList {m_bPrivate, none} << none << none;
     QTest::newRow("text that is no key unloads and tells nothing")
         << QStringList {aPublic, garbage} << QStringList {m_bPrivate, garbage} << none << none;
     QTest::newRow("public key unloaded, private key stays")
@@ -285,6 +294,157 @@ void TestFingerprintDisplay::copyFingerprint()
     const QStringList menu = menuEntries(publicBox ? m_window->textEdit_3 : m_window->textEdit, true);
     QVERIFY(menu.contains(copyFingerprintEntry));
     QCOMPARE(QGuiApplication::clipboard()->text(), publicBox ? m_aPrint.fingerprint : m_bPrint.fingerprint);
+}
+
+// As soon as a key box holds another text than the one its key was loaded
+// from, it tells nothing of that key (Select File, a paste or a drop that put
+// another key there left the old fingerprint showing until LOAD KEYS, for the
+// user to read to a partner). The key itself stays loaded; the same text back
+// (an undo) tells it again; LOAD KEYS tells the new one.
+void TestFingerprintDisplay::fingerprintGoesWithItsText_data()
+{
+    QTest::addColumn<bool>("publicBox");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("tells"); // the loaded key, afterwards
+    QTest::addColumn<bool>("anotherKey"); // the box then holds the other key of the test, which LOAD KEYS loads
+
+    for (const bool publicBox : {true, false}) {
+        const QByteArray box = publicBox ? "public box: " : "private box: ";
+        QTest::newRow(box + "a character typed") << publicBox << "type" << false << false;
+        QTest::newRow(box + "another key put in") << publicBox << "set other" << false << true;
+        QTest::newRow(box + "another key by Select File") << publicBox << "select file" << false << true;
+        QTest::newRow(box + "another key pasted over it") << publicBox << "paste" << false << true;
+        QTest::newRow(box + "another key file dropped") << publicBox << "drop" << false << true;
+        QTest::newRow(box + "emptied") << publicBox << "clear" << false << false;
+        QTest::newRow(box + "a character typed and undone") << publicBox << "type and undo" << true << false;
+        QTest::newRow(box + "the same text put in again") << publicBox << "set same" << true << false;
+    }
+}
+
+void TestFingerprintDisplay::fingerprintGoesWithItsText()
+{
+    QFETCH(bool, publicBox);
+    QFETCH(QString, change);
+    QFETCH(bool, tells);
+    QFETCH(bool, anotherKey);
+
+    const QString aPublic = latin1Text(m_a.publicPem);
+    loadKeys(aPublic, m_bPrivate);
+    m_notices.take();
+    QTextEdit* const box = publicBox ? m_window->textEdit_3 : m_window->textEdit;
+    QTextEdit* const other = publicBox ? m_window->textEdit : m_window->textEdit_3;
+    const ToolFingerprint& print = publicBox ? m_aPrint : m_bPrint;
+    const QString told = QStringLiteral("Loaded: RSA %1, %2").arg(print.bits).arg(print.fingerprint);
+    const QString otherTold = other->toolTip();
+    QCOMPARE(box->toolTip(), told);
+    const QString held = box->toPlainText();
+    // Another key, in the form each change brings it.
+    const QString anotherFile = path(QStringLiteral("another.pub"));
+    QVERIFY(writeFileBytes(anotherFile, m_bLine.toLatin1()));
+
+    if (change == QLatin1String("type") || change == QLatin1String("type and undo")) {
+        box->moveCursor(QTextCursor::End);
+        QTest::keyClicks(box, QStringLiteral("x"));
+        QCOMPARE(box->toolTip(), QString()); // at once, with the first key pressed
+        if (change == QLatin1String("type and undo")) {
+            box->undo();
+        }
+    } else if (change == QLatin1String("set other")) {
+        box->setPlainText(m_bLine);
+    } else if (change == QLatin1String("set same")) {
+        box->setPlainText(held);
+    } else if (change == QLatin1String("select file")) {
+        FileDialogs::queueAnswer(anotherFile);
+        (publicBox ? m_window->pushButton_3 : m_window->pushButton)->click();
+        QCOMPARE(FileDialogs::takeRequests().size(), 1);
+    } else if (change == QLatin1String("paste")) {
+        box->selectAll();
+        QGuiApplication::clipboard()->setText(m_bLine);
+        box->paste();
+    } else if (change == QLatin1String("drop")) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(anotherFile)});
+        QVERIFY(dropOn(box, &data).accepted);
+    } else {
+        box->clear();
+    }
+    QCOMPARE(m_notices.take(), Notices {});
+    QCOMPARE(box->toPlainText() == held, tells);
+
+    const QString expected = tells ? told : QString();
+    QCOMPARE(box->toolTip(), expected);
+    QCOMPARE(box->accessibleDescription(), expected);
+    QCOMPARE(menuEntries(box).contains(copyFingerprintEntry), tells);
+    QCOMPARE(other->toolTip(), otherTold);
+    QVERIFY(menuEntries(other).contains(copyFingerprintEntry));
+    // Only LOAD KEYS loads or unloads.
+    QVERIFY(m_window->public_key_loaded && m_window->private_key_loaded);
+    const std::optional<RsaKeyValue>& key = publicBox ? m_window->public_key : m_window->private_key;
+    QCOMPARE(keyFingerprint(*key), print.fingerprint);
+
+    // LOAD KEYS tells what it loaded from the box now.
+    if (tells || anotherKey) {
+        m_window->pushButton_4->click();
+        m_notices.take();
+        QCOMPARE(box->toolTip(),
+            tells ? told : QStringLiteral("Loaded: RSA %1, %2").arg(m_bPrint.bits).arg(m_bPrint.fingerprint));
+    }
+}
+
+// The fingerprint is shown by keyboard too: a key box that takes the focus
+// from Tab, Shift+Tab or a shortcut shows its tooltip, as the mouse resting on
+// it does; a click, or a box whose key is not loaded, shows nothing.
+void TestFingerprintDisplay::keyboardFocusShowsTheFingerprint_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<Qt::FocusReason>("reason");
+    QTest::addColumn<bool>("shown");
+
+    for (const char* box : {"textEdit_3", "textEdit", "textEdit_2"}) {
+        QTest::addRow("%s: Tab", box) << box << Qt::TabFocusReason << true;
+        QTest::addRow("%s: Shift+Tab", box) << box << Qt::BacktabFocusReason << true;
+        QTest::addRow("%s: a shortcut", box) << box << Qt::ShortcutFocusReason << true;
+        QTest::addRow("%s: a click", box) << box << Qt::MouseFocusReason << false;
+        QTest::addRow("%s: the window activated", box) << box << Qt::ActiveWindowFocusReason << false;
+    }
+    QTest::newRow("a key box whose key is not loaded") << "not loaded" << Qt::TabFocusReason << false;
+}
+
+void TestFingerprintDisplay::keyboardFocusShowsTheFingerprint()
+{
+    QFETCH(QString, box);
+    QFETCH(Qt::FocusReason, reason);
+    QFETCH(bool, shown);
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    loadKeys(latin1Text(m_a.publicPem), box == QLatin1String("not loaded") ? QString() : m_bPrivate);
+    m_window->lineEdit_3->setText(QStringLiteral("correct horse battery staple"));
+    m_window->RSAEncrypt();
+    m_notices.take();
+    QTextEdit* const edit
+        = m_window->findChild<QTextEdit*>(box == QLatin1String("not loaded") ? QStringLiteral("textEdit") : box);
+    QVERIFY(edit);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    // The focus change as QApplication makes it: the event to the widget,
+    // then the same to the widget's style (at which any tooltip shown so far
+    // closes).
+    QFocusEvent focus(QEvent::FocusIn, reason);
+    QApplication::sendEvent(edit, &focus);
+    QApplication::sendEvent(edit->style(), &focus);
+    QCoreApplication::processEvents();
+    QCOMPARE(QToolTip::isVisible(), shown);
+    if (shown) {
+        QVERIFY(!edit->toolTip().isEmpty());
+        QCOMPARE(plainOf(QToolTip::text()), edit->toolTip());
+        // And it goes, as any tooltip, with the next change of focus.
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(edit, &out);
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+    QToolTip::hideText();
 }
 
 void TestFingerprintDisplay::cipherBoxNamesItsKey()

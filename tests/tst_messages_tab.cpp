@@ -8,7 +8,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
-#include <QMimeData>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
@@ -381,6 +380,7 @@ private slots:
 
     // A paste (or a drop) into any box that takes envelopes, ciphers or keys
     // is refused with the same notice when the box could not lay it out.
+    // (What a paste inserts, and drops, are tst_box_input's.)
     void pasteTooLargeForTheBoxIsRefused_data()
     {
         QTest::addColumn<QString>("box");
@@ -406,91 +406,6 @@ private slots:
         edit->paste();
         QVERIFY(m_notices.notices().isEmpty());
         QCOMPARE(edit->toPlainText(), QStringLiteral("kept and pasted"));
-    }
-
-    // The message and note boxes take rich text: from data that offers HTML
-    // (or Qt's own rich text) besides plain text, they insert the rich form,
-    // whatever the plain one says. The guards measure that form. The other
-    // boxes take plain text only, and so does their guard.
-    void richPasteIsGuardedByWhatIsInserted_data()
-    {
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("format"); // the rich form offered beside the plain one
-        QTest::addColumn<QString>("rich");
-        QTest::addColumn<bool>("refused");
-        QTest::addColumn<QString>("inserted"); // the box's plain text afterwards, after "kept"
-
-        const QString plain = QStringLiteral("ten chars.");
-        // 9,500,000 characters of ordinary lines, more than a box takes.
-        const QString hugeHtml = QStringLiteral("<p>") + linesOfText(9500000).toHtmlEscaped() + QStringLiteral("</p>");
-        const QString run = unbrokenHex(1500000);
-        const QString runHtml = QStringLiteral("<html><body><p>") + run + QStringLiteral("</p></body></html>");
-
-        for (const char* box : {"textEdit_7", "textEdit_9"}) {
-            QTest::addRow("%s: short plain, huge HTML", box) << box << "text/html" << hugeHtml << true << QString();
-            QTest::addRow("%s: short plain, huge Qt rich text", box)
-                << box << "application/x-qrichtext" << hugeHtml << true << QString();
-            QTest::addRow("%s: short plain, HTML of one unbroken run", box)
-                << box << "text/html" << runHtml << false << run;
-        }
-        // A box of plain text inserts the plain form: the HTML form is no reason to refuse.
-        QTest::newRow("textEdit_3: short plain, huge HTML") << "textEdit_3"
-                                                            << "text/html" << hugeHtml << false << plain;
-    }
-    void richPasteIsGuardedByWhatIsInserted()
-    {
-        QFETCH(QString, box);
-        QFETCH(QString, format);
-        QFETCH(QString, rich);
-        QFETCH(bool, refused);
-        QFETCH(QString, inserted);
-
-        const Watchdog watchdog(300); // a freeze ends the test instead of hanging it
-        QTextEdit* const edit = m_window->findChild<QTextEdit*>(box);
-        QVERIFY(edit);
-        m_window->tabWidget->setCurrentWidget(edit->parentWidget());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        edit->setPlainText(QStringLiteral("kept"));
-        edit->moveCursor(QTextCursor::End);
-
-        auto* data = new QMimeData;
-        data->setText(QStringLiteral("ten chars."));
-        data->setData(format, rich.toUtf8());
-        QApplication::clipboard()->setMimeData(data);
-        edit->paste();
-        QCoreApplication::processEvents();
-
-        if (refused) {
-            QCOMPARE(m_notices.take(), QVector<NoticeRecorder::Notice> {kTooLarge});
-            QCOMPARE(edit->toPlainText(), QStringLiteral("kept"));
-            return;
-        }
-        QVERIFY(m_notices.notices().isEmpty());
-        QVERIFY(edit->toPlainText() == QStringLiteral("kept") + inserted);
-        if (inserted.size() > 1000) {
-            QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAnywhere);
-        }
-    }
-
-    // Rich text pasted into the message box keeps its look; Encrypt seals its plain text.
-    void richPasteKeepsItsLook()
-    {
-        QTextEdit* const edit = m_window->textEdit_7;
-        auto* data = new QMimeData;
-        data->setText(QStringLiteral("meet at noon"));
-        data->setHtml(QStringLiteral("<p>meet at <b>noon</b></p>"));
-        QApplication::clipboard()->setMimeData(data);
-        edit->paste();
-        QCOMPARE(edit->toPlainText(), QStringLiteral("meet at noon"));
-        QTextCursor cursor(edit->document());
-        cursor.setPosition(10);
-        QVERIFY(cursor.charFormat().fontWeight() > QFont::Normal);
-        cursor.setPosition(3);
-        QCOMPARE(cursor.charFormat().fontWeight(), QFont::Normal);
-        // Undone as one step, as any paste.
-        edit->undo();
-        QCOMPARE(edit->toPlainText(), QString());
     }
 
 private:

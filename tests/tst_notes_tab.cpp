@@ -124,8 +124,8 @@ private slots:
     void loadAndDecrypt();
     void noteSurvivesRestart();
     void loadedTextThatIsNoEnvelope();
-    void loadFailuresShowNothing_data();
-    void loadFailuresShowNothing();
+    void loadFailuresAreTold_data();
+    void loadFailuresAreTold();
     void decryptFailures_data();
     void decryptFailures();
     void markupNoteRoundTrips();
@@ -430,6 +430,7 @@ void TestNotesTab::loadAndDecrypt_data()
 {
     QTest::addColumn<QByteArray>("fileBytes");
     QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("shown"); // the box after the load; empty: the file's ASCII, line ends as LF
 
     const QString note = QStringLiteral(
         "A note that is long enough to wrap over several lines of Base64.\nÆøå 🙂 and a little more.");
@@ -444,12 +445,12 @@ void TestNotesTab::loadAndDecrypt_data()
         return wrapped;
     };
 
-    QTest::newRow("as saved") << envelope << note;
-    QTest::newRow("ends with a line break") << envelope + "\n" << note;
-    QTest::newRow("ends with CR LF") << envelope + "\r\n" << note;
-    QTest::newRow("wrapped at 64 with LF") << wrap(64, "\n") << note;
-    QTest::newRow("wrapped at 76 with CR LF") << wrap(76, "\r\n") << note;
-    QTest::newRow("wrapped at 60 with lone CR") << wrap(60, "\r") << note;
+    QTest::newRow("as saved") << envelope << note << QString();
+    QTest::newRow("ends with a line break") << envelope + "\n" << note << QString();
+    QTest::newRow("ends with CR LF") << envelope + "\r\n" << note << QString();
+    QTest::newRow("wrapped at 64 with LF") << wrap(64, "\n") << note << QString();
+    QTest::newRow("wrapped at 76 with CR LF") << wrap(76, "\r\n") << note << QString();
+    QTest::newRow("wrapped at 60 with lone CR") << wrap(60, "\r") << note << QString();
 
     // A note file made without our code: openssl enc and openssl base64 (lines of 64).
     const QByteArray iv = QByteArray::fromHex("00112233445566778899aabbccddeeff");
@@ -461,13 +462,21 @@ void TestNotesTab::loadAndDecrypt_data()
     QCOMPARE(cipher.exitCode, 0);
     const ToolResult text = runTool(QStringLiteral("openssl"), {QStringLiteral("base64")}, iv + cipher.out);
     QCOMPARE(text.exitCode, 0);
-    QTest::newRow("made by the openssl tool") << text.out << note;
+    QTest::newRow("made by the openssl tool") << text.out << note << QString();
+
+    // As editors save "Unicode" text (converted by iconv), and UTF-8 with a mark.
+    const QString lines = QString::fromLatin1(text.out);
+    QTest::newRow("UTF-16 little-endian with its byte-order mark") << iconvUtf16(text.out, true) << note << lines;
+    QTest::newRow("UTF-16 big-endian with its byte-order mark, CR LF")
+        << iconvUtf16(QByteArray(text.out).replace("\n", "\r\n"), false) << note << lines;
+    QTest::newRow("UTF-8 with its byte-order mark") << "\xEF\xBB\xBF" + text.out << note << lines;
 }
 
 void TestNotesTab::loadAndDecrypt()
 {
     QFETCH(QByteArray, fileBytes);
     QFETCH(QString, note);
+    QFETCH(QString, shown);
 
     const QString file = path(QStringLiteral("note.enc"));
     writeBytes(file, fileBytes);
@@ -475,9 +484,10 @@ void TestNotesTab::loadAndDecrypt()
     load(file);
     QVERIFY(m_notices.notices().isEmpty());
     QCOMPARE(m_window->textEdit_9->toPlainText(),
-        QString::fromLatin1(fileBytes)
-            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-            .replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        !shown.isEmpty() ? shown
+                         : QString::fromLatin1(fileBytes)
+                               .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                               .replace(QLatin1Char('\r'), QLatin1Char('\n')));
 
     m_window->lineEdit->setText(QStringLiteral("pw"));
     m_window->pushButton_13->click();
@@ -521,45 +531,66 @@ void TestNotesTab::loadedTextThatIsNoEnvelope()
     QCOMPARE(m_window->textEdit_9->toPlainText(), shown);
 }
 
-void TestNotesTab::loadFailuresShowNothing_data()
+// A chosen file that gives no text is told, naming the file and why: the box
+// keeps what it held (often another note's envelope), and a Decrypt then
+// opened that one, or blamed the password. A cancelled dialog says nothing.
+void TestNotesTab::loadFailuresAreTold_data()
 {
-    QTest::addColumn<QString>("answer"); // empty: the dialog was cancelled
-    QTest::newRow("cancelled") << QString();
-    QTest::newRow("missing file") << QStringLiteral("no-such-file");
-    QTest::newRow("a folder") << QStringLiteral("folder");
-    QTest::newRow("not text in the locale's encoding") << QStringLiteral("binary");
-    QTest::newRow("a file too large to be a note (3 GiB, sparse)") << QStringLiteral("huge");
+    QTest::addColumn<QString>("answer"); // empty: the dialog was cancelled; else a name in the folder, or absolute
+    QTest::addColumn<QString>("why"); // empty: no notice; "too large": the box's notice
+
+    const QString notText = QStringLiteral("it is not text in %1, nor in UTF-16 with a byte-order mark")
+                                .arg(QString::fromLatin1(QTextCodec::codecForLocale()->name()));
+    QTest::newRow("cancelled") << QString() << QString();
+    QTest::newRow("missing file") << QStringLiteral("no-such-file") << qt_error_string(ENOENT);
+    QTest::newRow("a folder") << QStringLiteral("folder") << qt_error_string(EISDIR);
+    QTest::newRow("not text in the locale's encoding") << QStringLiteral("binary") << notText;
+    QTest::newRow("UTF-16 that ends inside a character") << QStringLiteral("half") << notText;
+    // Refused from its size: a note the box could hold has fewer bytes.
+    QTest::newRow("a file too large to be a note (3 GiB, sparse)")
+        << QStringLiteral("huge") << QStringLiteral("too large");
+    QTest::newRow("a file of 25 MiB (sparse)") << QStringLiteral("large") << QStringLiteral("too large");
     // Opened without waiting for a writer, and refused.
-    QTest::newRow("a FIFO") << QStringLiteral("fifo");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << QStringLiteral("Not a regular file");
     // Its size reads 0; it would give bytes without end.
-    QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero");
-    QTest::newRow("a link to /dev/zero") << QStringLiteral("zero-link");
+    QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << QStringLiteral("Not a regular file");
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("zero-link") << QStringLiteral("Not a regular file");
 }
 
-void TestNotesTab::loadFailuresShowNothing()
+void TestNotesTab::loadFailuresAreTold()
 {
     QFETCH(QString, answer);
+    QFETCH(QString, why);
     if (answer == QLatin1String("binary") && QTextCodec::codecForLocale()->mibEnum() != 106) {
         QSKIP("the bytes are chosen to be invalid UTF-8; CTest runs the tests in a UTF-8 locale");
     }
 
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
     writeBytes(path(QStringLiteral("binary")), QByteArray("envelope?\xff\xfe\xc0\x80", 13));
-    if (answer == QLatin1String("huge")) {
+    writeBytes(path(QStringLiteral("half")), QByteArray("\xff\xfeQ\0U", 5));
+    for (const auto& [name, size] : {std::pair<const char*, qint64>("huge", qint64(3) << 30), {"large", 25 << 20}}) {
         // Qt reads nothing at all from a file of 2 GiB or more; that must not empty the box.
-        QFile huge(path(answer));
-        QVERIFY(huge.open(QIODevice::WriteOnly));
-        QVERIFY(huge.resize(qint64(3) << 30));
+        QFile sparse(path(QString::fromLatin1(name)));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(size));
     }
     QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     QCOMPARE(::symlink("/dev/zero", QFile::encodeName(path(QStringLiteral("zero-link"))).constData()), 0);
     m_window->textEdit_9->setPlainText(QStringLiteral("kept"));
 
+    const QString file = answer.isEmpty() || QDir::isAbsolutePath(answer) ? answer : path(answer);
     {
         const Watchdog watchdog(60);
-        load(answer.isEmpty() ? QString() : path(answer));
+        load(file);
     }
-    QVERIFY(m_notices.notices().isEmpty());
+    Notices expected;
+    if (why == QLatin1String("too large")) {
+        expected << kTooLarge;
+    } else if (!why.isEmpty()) {
+        expected << NoticeRecorder::Notice {QStringLiteral("Error"),
+            QStringLiteral("Cannot load the note from %1: %2. \n Nothing was loaded.").arg(file, why)};
+    }
+    QCOMPARE(flat(m_notices.take()), flat(expected));
     QCOMPARE(m_window->textEdit_9->toPlainText(), QStringLiteral("kept"));
 }
 

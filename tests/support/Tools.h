@@ -1,7 +1,8 @@
 #pragma once
 
 // Running the independent implementations that our formats are checked
-// against: the openssl and ssh-keygen command-line tools.
+// against: the openssl and ssh-keygen command-line tools, and iconv for the
+// encodings that editors save text in.
 
 #include <QByteArray>
 #include <QProcess>
@@ -58,6 +59,17 @@ public:
 
     QStringList failures;
 };
+
+// A UTF-8 text as an editor saves it in UTF-16, with a byte-order mark or
+// without, converted by the iconv tool (the mark is its own U+FEFF).
+inline QByteArray iconvUtf16(const QByteArray& utf8, bool littleEndian, bool withMark = true)
+{
+    const ToolResult converted = runTool(QStringLiteral("iconv"),
+        {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
+            littleEndian ? QStringLiteral("UTF-16LE") : QStringLiteral("UTF-16BE")},
+        (withMark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + utf8);
+    return converted.exitCode == 0 ? converted.out : QByteArray("<iconv failed: ") + converted.err + '>';
+}
 
 // Bytes as a text of one character per byte. QString::fromLatin1(QByteArray)
 // would stop at the first zero byte, which every DER key holds.

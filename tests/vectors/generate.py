@@ -167,7 +167,15 @@ def open_envelope(password, text):
 
 
 def read_note_file(password, data):
-    """A note file: UTF-8 text, one leading byte-order mark dropped."""
+    """A note file: UTF-8 text, one leading byte-order mark dropped; or UTF-16 in the byte order of the
+    byte-order mark it begins with."""
+    for mark, codec in ((b"\xff\xfe", "utf-16-le"), (b"\xfe\xff", "utf-16-be")):
+        if data.startswith(mark):
+            try:
+                text = data[2:].decode(codec)  # strict: a unit cut in half or a lone surrogate fails
+            except UnicodeDecodeError:
+                return "not-utf8"
+            return open_envelope(password, text)
     if data.startswith(b"\xef\xbb\xbf"):
         data = data[3:]
     try:
@@ -556,8 +564,17 @@ def envelope_vectors():
             b"\xef\xbb\xbf\xef\xbb\xbf" + env.encode(), "character-above-latin1", fmt="note-file")
     failure("note_file_not_utf8", "a byte A0 alone is not UTF-8 text", env[:8].encode() + b"\xa0" + env[8:].encode(),
             "not-utf8", fmt="note-file")
-    failure("note_file_utf16", "a UTF-16 file is not UTF-8 text",
-            b"\xff\xfe" + env.encode("utf-16-le"), "not-utf8", fmt="note-file")
+    success("note_file_utf16", "an editor saved it as UTF-16 with a byte-order mark (FF FE): two bytes a character",
+            b"\xff\xfe" + env.encode("utf-16-le"), note, fmt="note-file")
+    success("note_file_utf16_big_endian", "UTF-16 after the big-endian byte-order mark (FE FF), with CR LF",
+            b"\xfe\xff" + (env + "\r\n").encode("utf-16-be"), note, fmt="note-file")
+    success("note_file_utf16_without_mark",
+            "UTF-16 without a byte-order mark is UTF-8 text whose zero bytes are skipped like any other",
+            env.encode("utf-16-le"), note, fmt="note-file")
+    failure("note_file_utf16_character_above_latin1", "in UTF-16 as in UTF-8, U+201C is no envelope's character",
+            b"\xff\xfe" + ("\u201c" + env).encode("utf-16-le"), "character-above-latin1", fmt="note-file")
+    failure("note_file_utf16_cut", "a UTF-16 file that ends inside a character",
+            b"\xff\xfe" + env.encode("utf-16-le") + b"\x41", "not-utf8", fmt="note-file")
     failure("note_file_truncated", "a file cut off inside a group of four", env[:-3].encode(),
             "incomplete-base64", fmt="note-file")
     failure("note_file_empty", "an empty file", b"", "too-short", fmt="note-file")
