@@ -1,11 +1,13 @@
 #pragma once
 
 #include "cli/CliSupport.h"
+#include "passwords/PasswordRule.h"
 
 #include <QString>
 
-// The longest line that is taken as a password, from every source alike.
-constexpr int kMaximumSecretLine = 64 * 1024;
+// The longest line that is taken as a password, from every source alike: the
+// longest password the window takes too.
+constexpr int kMaximumSecretLine = kMaximumPasswordBytes;
 
 // The keys that edit a line typed at a terminal, as the terminal's settings
 // name them; '\0' for a key that is turned off.
