@@ -2,6 +2,7 @@
 
 #include "base/SystemError.h"
 #include "cli/SecretLine.h"
+#include "storage/TemporaryFileSlots.h"
 
 #include <cerrno>
 #include <climits>
@@ -89,7 +90,7 @@ void raiseDefault(int signal)
 }
 
 // Only async-signal-safe calls from here on (signal-safety(7)): tcsetattr,
-// unlinkat, sigaction, pthread_sigmask, raise.
+// unlinkat, nanosleep, sigaction, pthread_sigmask, raise.
 void onEndingSignal(int signal)
 {
     if (g_terminal >= 0) {
@@ -98,6 +99,7 @@ void onEndingSignal(int signal)
     if (g_temporaryFolder >= 0) {
         unlinkat(g_temporaryFolder, g_temporaryName, 0);
     }
+    removeTemporaryFilesForSignal(); // those of a set of files (keygen's)
     raiseDefault(signal);
 }
 
