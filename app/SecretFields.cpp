@@ -60,14 +60,27 @@ QMenu* SecretLineEdit::createContextMenu(QLineEdit* field)
         } else if (QObject::disconnect(action, SIGNAL(triggered()), field, SLOT(cut()))) {
             QObject::connect(action, &QAction::triggered, field, [field] { copySelection(field, true); });
         } else if (QObject::disconnect(action, SIGNAL(triggered()), field, SLOT(paste()))) {
-            QObject::connect(action, &QAction::triggered, field, [field] {
-                if (!refusesInsertion(field, clipboardText(QClipboard::Clipboard), true)) {
-                    field->paste();
-                }
-            });
+            QObject::connect(
+                action, &QAction::triggered, field, [field] { pasteWhole(field, QClipboard::Clipboard, true); });
         }
     }
     return menu;
+}
+
+void SecretLineEdit::pasteWhole(QLineEdit* field, QClipboard::Mode mode, bool replacesSelection)
+{
+    // Read once, and inserted as read: the owner of a selection may give it
+    // only once, or another text the next time.
+    const QString text = clipboardText(mode);
+    if (field->isReadOnly() || refusesInsertion(field, text, replacesSelection)) {
+        return;
+    }
+    if (!replacesSelection) {
+        field->deselect();
+    }
+    if (!text.isEmpty() || field->hasSelectedText()) {
+        field->insert(text); // as QLineEdit's own paste does
+    }
 }
 
 bool SecretLineEdit::refusesInsertion(const QLineEdit* field, const QString& inserted, bool replacesSelection)
@@ -122,10 +135,9 @@ void SecretLineEdit::keyPressEvent(QKeyEvent* event)
         const bool selection = event->key() == Qt::Key_Insert
             && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)
             && QGuiApplication::clipboard()->supportsSelection();
-        if (refusesInsertion(this, clipboardText(selection ? QClipboard::Selection : QClipboard::Clipboard), true)) {
-            event->accept();
-            return;
-        }
+        pasteWhole(this, selection ? QClipboard::Selection : QClipboard::Clipboard, true);
+        event->accept();
+        return;
     }
     QLineEdit::keyPressEvent(event);
 }
@@ -134,8 +146,8 @@ void SecretLineEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     // The middle button pastes the X11 selection where the cursor is, with
     // nothing selected any more.
-    if (event->button() == Qt::MiddleButton && !isReadOnly() && QGuiApplication::clipboard()->supportsSelection()
-        && refusesInsertion(this, clipboardText(QClipboard::Selection), false)) {
+    if (event->button() == Qt::MiddleButton && !isReadOnly() && QGuiApplication::clipboard()->supportsSelection()) {
+        pasteWhole(this, QClipboard::Selection, false);
         event->accept();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "app/TextBox.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 
 class QMenu;
@@ -47,6 +48,10 @@ public:
     // place of its selection, if `replacesSelection`) would make its text
     // longer than kMaximumCharacters.
     static bool refusesInsertion(const QLineEdit* field, const QString& inserted, bool replacesSelection);
+    // Pastes the clipboard's text (or the X11 selection's) into the field
+    // whole, in place of its selection or, if not `replacesSelection`, at the
+    // cursor; or refuses it with the notice of refusesInsertion.
+    static void pasteWhole(QLineEdit* field, QClipboard::Mode mode, bool replacesSelection);
 
 protected:
     bool event(QEvent* event) override;

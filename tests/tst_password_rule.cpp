@@ -319,6 +319,34 @@ private slots:
         }
     }
 
+    // Ctrl+V takes the clipboard's text once and puts in what it read: the
+    // owner of a clipboard may give it only once (as "xclip -loops 1" does),
+    // or give another text the next time. (Qt's own context menu reads it
+    // once more when it opens, to enable its Paste entry.)
+    void pasteReadsTheClipboardOnce()
+    {
+        class GivenOnce : public QMimeData
+        {
+        public:
+            QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+            bool hasFormat(const QString& format) const override { return format == QLatin1String("text/plain"); }
+
+        protected:
+            QVariant retrieveData(const QString&, QVariant::Type) const override
+            {
+                return m_given++ == 0 ? QVariant(QStringLiteral("the password, once")) : QVariant(QString());
+            }
+
+        private:
+            mutable int m_given = 0;
+        };
+        QApplication::clipboard()->setMimeData(new GivenOnce);
+        QLineEdit* field = m_window->lineEdit_2;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("the password, once"));
+    }
+
     // The X11 selection pasted with the middle button, where there is one
     // (CTest runs this once more on a virtual X server).
     void middleButtonPasteIsRefusedWhole_data()
