@@ -273,6 +273,9 @@ void TestLoadKeysTab::selectFile_data()
             << privateButton << m_e1.path(QStringLiteral("spki-public.pem")) << unchanged << Notices {notAKeyFile};
         QTest::newRow(button + "private DER key with e = 1")
             << privateButton << m_e1.path(QStringLiteral("pkcs1-private.der")) << unchanged << Notices {notAKeyFile};
+        QTest::newRow(button + "OpenSSH line with e above n")
+            << privateButton << m_eAboveN.path(QStringLiteral("openssh-public.pub")) << unchanged
+            << Notices {notAKeyFile};
         QTest::newRow(button + "cancelled") << privateButton << QString() << unchanged << Notices {noFile};
         QTest::newRow(button + "missing file")
             << privateButton << path(QStringLiteral("no-such-key.pem")) << unchanged << Notices {noFile};
