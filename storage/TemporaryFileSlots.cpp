@@ -12,8 +12,9 @@
 namespace {
 
 // What the handler may touch: plain data and lock-free atomics, changed with
-// the signals held back.
-volatile sig_atomic_t g_folders[kTemporaryFileSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+// the signals held back. A slot holds its temporary's folder descriptor plus
+// one, so that 0 (as every slot starts) is no temporary.
+volatile sig_atomic_t g_folders[kTemporaryFileSlots] = {};
 char g_names[kTemporaryFileSlots][NAME_MAX + 1] = {};
 
 // The thread that is writing a set (its id), or 0; and whether a handler has
@@ -33,7 +34,7 @@ void setTemporaryFileSlot(std::size_t slot, const TemporaryFile& temporary)
     }
     const SignalsHeld held(SignalsHeld::Which::AllButFaults);
     // A fault cannot be held back: until the name is whole, no folder is set.
-    g_folders[slot] = -1;
+    g_folders[slot] = 0;
     // No name of a file is longer than NAME_MAX: one that cannot be held here
     // names no file, and was never created.
     if (temporary.folder < 0 || temporary.name.isEmpty() || temporary.name.size() > NAME_MAX) {
@@ -41,7 +42,7 @@ void setTemporaryFileSlot(std::size_t slot, const TemporaryFile& temporary)
         return;
     }
     std::memcpy(g_names[slot], temporary.name.constData(), static_cast<size_t>(temporary.name.size()) + 1);
-    g_folders[slot] = temporary.folder;
+    g_folders[slot] = temporary.folder + 1;
 }
 
 void removeTemporaryFilesForSignal()
@@ -58,8 +59,8 @@ void removeTemporaryFilesForSignal()
         }
     }
     for (std::size_t slot = 0; slot < kTemporaryFileSlots; ++slot) {
-        if (g_folders[slot] >= 0) {
-            unlinkat(g_folders[slot], g_names[slot], 0);
+        if (g_folders[slot] > 0) {
+            unlinkat(g_folders[slot] - 1, g_names[slot], 0);
         }
     }
 }

@@ -24,7 +24,8 @@ void setTemporaryFileSlot(std::size_t slot, const TemporaryFile& temporary);
 // async-signal-safe calls.
 void removeTemporaryFilesForSignal();
 
-// Marks, on the thread that writes a set, the time it is written.
+// Marks, on the thread that writes a set, the time it is written (one set at
+// a time in the program).
 class FileSetWriting
 {
 public:

@@ -220,6 +220,35 @@ private slots:
         QCOMPARE(strayNames(), QStringList());
     }
 
+    // Without a set being written, the handler removes at once the
+    // temporaries kept in the slots, several at a time (a fault's handler, or
+    // one that waited its longest). Run in a child process, which it ends.
+    void handlerRemovesTheTemporariesInTheSlots()
+    {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            std::vector<std::unique_ptr<AtomicFileWriter>> writers;
+            for (std::size_t slot : {std::size_t(0), std::size_t(3), kTemporaryFileSlots - 1}) {
+                writers.push_back(
+                    std::make_unique<AtomicFileWriter>(FilePath(path(int(slot % 3))), FilePermissions::ownerOnly()));
+                writers.back()->watchTemporary(
+                    [slot](const TemporaryFile& temporary) { setTemporaryFileSlot(slot, temporary); });
+                if (!writers.back()->open() || !writers.back()->write("half a key")) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(strayNames().size() == 3 ? (removeTemporaryFilesForSignal(), 9) : 2);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 9);
+        QCOMPARE(strayNames(), QStringList());
+        QCOMPARE(folderState(),
+            (QStringList {QStringLiteral("nothing"), QStringLiteral("nothing"), QStringLiteral("nothing")}));
+    }
+
     // A signal handler on another thread (as where a program's other threads
     // take the signals that the writing thread holds back) that removes the
     // temporaries and ends the program, coming while the set is written: it
