@@ -50,10 +50,8 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-// Those that the program's own fault raises. They end it too, and are
-// handled alike, but never held back: the kernel ends a process that faults
-// with them blocked, handler or not.
-constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+// Those that the program's own fault raises (kFaultSignals) end it too, and
+// are handled alike, but never held back.
 
 // Those that stop the program and that can be caught: Ctrl+Z, and a job of
 // the background reading or setting the terminal. (SIGSTOP cannot be: it
@@ -97,7 +95,7 @@ void raiseDefault(int signal)
 }
 
 // Only async-signal-safe calls from here on (signal-safety(7)): tcsetattr,
-// tcgetpgrp, getpgrp, unlinkat, sigaction, pthread_sigmask, raise.
+// tcgetpgrp, getpgrp, unlinkat, nanosleep, sigaction, pthread_sigmask, raise.
 
 // Whether the terminal is the program's to set: it is unless another job has
 // it in the foreground (one that is not the controlling terminal has no jobs).

@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iterator>
 #include <unistd.h>
@@ -14,7 +15,8 @@ namespace {
 
 // A handler reads these while anything else may be running, on any thread:
 // lock-free atomics and plain bytes, nothing that allocates or locks.
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
+    && std::atomic<pid_t>::is_always_lock_free);
 
 struct RegisteredTemporary
 {
@@ -27,6 +29,30 @@ struct RegisteredTemporary
 
 // More than any program here has open at once (a key set is three files).
 RegisteredTemporary g_temporaries[16];
+
+// The thread that is writing a set of files (its id), or 0; and whether a
+// handler has begun to end the program. Each side writes its own, then reads
+// the other's (sequentially consistent), so that at least one of them sees
+// the other: the set stops, or the handler waits for it.
+std::atomic<pid_t> g_writingThread {0};
+std::atomic<bool> g_ending {false};
+
+// How long a handler waits for a set written on another thread: far more than
+// a set of small files takes to stop at its next file and be taken back, and
+// short enough that a program stuck on a dead disk still ends.
+constexpr int kSetWaitMilliseconds = 5000;
+
+void waitForASetOnAnotherThread()
+{
+    const pid_t writing = g_writingThread.load();
+    if (writing == 0 || writing == ::gettid()) {
+        return;
+    }
+    const timespec pause {0, 1000 * 1000};
+    for (int waited = 0; waited < kSetWaitMilliseconds && g_writingThread.load() != 0; ++waited) {
+        ::nanosleep(&pause, nullptr);
+    }
+}
 
 constexpr int kEndingSignals[] = {
     SIGHUP,
@@ -51,8 +77,6 @@ constexpr int kEndingSignals[] = {
     SIGPWR,
 #endif
 };
-
-constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 void installIfDefault(int signal, void (*handler)(int), const sigset_t& mask)
 {
@@ -106,6 +130,8 @@ void unregisterTemporaryFile(int place)
 void removeRegisteredTemporaryFiles()
 {
     const int savedErrno = errno;
+    g_ending.store(true);
+    waitForASetOnAnotherThread();
     for (RegisteredTemporary& temporary : g_temporaries) {
         const int folder = temporary.folder.load(std::memory_order_acquire);
         if (folder >= 0) {
@@ -113,6 +139,21 @@ void removeRegisteredTemporaryFiles()
         }
     }
     errno = savedErrno;
+}
+
+FileSetWriting::FileSetWriting()
+{
+    g_writingThread.store(::gettid());
+}
+
+FileSetWriting::~FileSetWriting()
+{
+    g_writingThread.store(0);
+}
+
+bool FileSetWriting::mayGoOn() const
+{
+    return !g_ending.load();
 }
 
 bool isFaultSignal(int signal)

@@ -777,6 +777,14 @@ def key_vectors():
     failure("key_exponent_2", "e = 2 is below 3 and even", crafted(test_key.n, 2), "unsafe-key")
     failure("key_exponent_even", "an even e (65538) has no inverse: nobody could decrypt",
             crafted(test_key.n, 65538), "unsafe-key")
+    failure("key_exponent_equal_to_modulus", "e = n (odd, as the test key's n is) is no RSA exponent, which is below n",
+            crafted(test_key.n, test_key.n), "unsafe-key")
+    above = test_key.n + 2
+    above_line = b"ssh-rsa " + base64.b64encode(ssh_string(b"ssh-rsa") + ssh_mpint(above) + ssh_mpint(test_key.n))
+    # ssh-keygen reads the line as the key it was made of
+    assert ssh_keygen_fingerprint(above_line) == (1024, openssh_fingerprint(test_key.n, above)), above_line
+    failure("key_exponent_above_modulus", "an OpenSSH line with e = n + 2, above n: the RSA primitive refuses it",
+            above_line + b"\n", "unsafe-key")
     failure("key_modulus_even", "an even n (the test key's n + 1) is no product of two odd primes",
             crafted(test_key.n + 1, 65537), "unsafe-key")
     small = once("small-1016.pem", lambda: run(["openssl", "genrsa", "-traditional", "1016"]))
