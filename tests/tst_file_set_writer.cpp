@@ -16,6 +16,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -267,6 +270,55 @@ private slots:
         QCOMPARE(folderState(), before);
         QVERIFY2(
             WEXITSTATUS(status) == 9 || WEXITSTATUS(status) == 8, qPrintable(QString::number(WEXITSTATUS(status))));
+    }
+
+    // A fault of the thread that writes the set (a crash, a failed assertion's
+    // abort(), which lets SIGABRT through however it is held) runs the handler
+    // on that very thread, which cannot wait for the set it interrupts: the
+    // temporaries go at once and the program ends by the signal. Had it waited
+    // for itself, the child's watchdog would end it first. Run in a child.
+    void faultOnTheWritingThreadEndsAtOnce_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGSEGV") << int(SIGSEGV);
+        QTest::newRow("SIGBUS") << int(SIGBUS);
+        QTest::newRow("abort()") << int(SIGABRT);
+    }
+    void faultOnTheWritingThreadEndsAtOnce()
+    {
+        QFETCH(int, signal);
+        plantOldFiles();
+        const QStringList before = folderState();
+        const std::vector<FileSetEntry> files = set(WriteOptions::Existing::Replace);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Well within the handler's longest wait for a set on another thread.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                ::_exit(77);
+            }).detach();
+            std::signal(signal, SIG_DFL); // as in a program just started, not this test's handler
+            installEndingSignalHandler([](int caught) {
+                removeRegisteredTemporaryFiles();
+                raiseWithDefaultAction(caught);
+            });
+            const auto written = writeFileSet(files, [signal](std::size_t index, const TemporaryFile& temporary) {
+                if (index == 1 && temporary.exists()) {
+                    if (signal == SIGABRT) {
+                        std::abort();
+                    }
+                    ::raise(signal);
+                }
+            });
+            ::_exit(written.ok() ? 2 : 1); // not reached: the fault ends the child
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("exit status %1").arg(WEXITSTATUS(status))));
+        QCOMPARE(WTERMSIG(status), signal);
+        QCOMPARE(strayNames(), QStringList());
+        QCOMPARE(folderState(), before);
     }
 };
 
