@@ -535,10 +535,12 @@ void TestCliFiles::namesAreKeptAsBytes()
 // A signal that ends keygen while its files are written (sent the moment a
 // temporary appears, the folder watched, at the first, second or third file
 // in turn) meets either no key file or the whole set, one pair: never a part
-// of it, and no temporary is left.
+// of it, and no temporary is left. One that came while a temporary was still
+// there (seen after it was sent) waits until the set is written, and then
+// ends the run; one that came later may find the run done.
 void TestCliFiles::signalDuringKeygenLeavesNoTemporary()
 {
-    int killed = 0;
+    int hits = 0;
     for (int round = 0; round < 12; ++round) {
         const QByteArray keys = at("keys" + QByteArray::number(round));
         QVERIFY(QDir().mkdir(QFile::decodeName(keys)));
@@ -550,6 +552,7 @@ void TestCliFiles::signalDuringKeygenLeavesNoTemporary()
         QVERIFY(keygen.start());
         int seen = 0;
         bool sent = false;
+        bool inTheSet = false;
         while (!sent) {
             pollfd ready {watch, POLLIN, 0};
             if (::poll(&ready, 1, 10000) <= 0) {
@@ -562,6 +565,7 @@ void TestCliFiles::signalDuringKeygenLeavesNoTemporary()
                 if (event->len > 0 && QByteArray(event->name).startsWith(".sealwise-") && ++seen == killAt) {
                     ::kill(keygen.pid(), SIGTERM);
                     sent = true;
+                    inTheSet = hasTemporary(keys);
                 }
                 offset += ssize_t(sizeof(inotify_event) + event->len);
             }
@@ -581,10 +585,15 @@ void TestCliFiles::signalDuringKeygenLeavesNoTemporary()
             QCOMPARE(derived.exitCode, 0);
             QCOMPARE(derived.out, readRaw(keys + "/me_public_key.PEM"));
         }
-        killed += status == -SIGTERM ? 1 : 0;
+        if (inTheSet) {
+            QVERIFY2(status == -SIGTERM, qPrintable(where + QStringLiteral(": status %1").arg(status)));
+            ++hits;
+        }
     }
-    // The signal waits until the set is written, and then ends the run.
-    QCOMPARE(killed, 12);
+    qInfo("%d runs were sent the signal while a temporary existed", hits);
+    if (hits == 0) {
+        QSKIP("No signal was sent while a temporary existed; the writes were too quick to catch here.");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliFiles)
