@@ -7,6 +7,7 @@
 #include "crypto/ProtectedKeyText.h"
 #include "crypto/RsaKeyValue.h"
 #include "keyfiles/KeyFiles.h"
+#include "storage/SignalsHeld.h"
 
 #include <sys/stat.h>
 
@@ -114,7 +115,7 @@ int runKeygen(const Invocation& invocation)
     // the winner's. A signal waits until the set is written or taken back, so
     // it never cuts a set in half, and removes the temporaries.
     {
-        const EndingSignalsDeferred deferred;
+        const SignalsHeld held(SignalsHeld::Which::AllButFaults);
         KeyFileTexts texts(*pair); // the private key's text goes with the block
         if (passphrase) {
             texts.privatePem = SecretBytes(protectedPem);

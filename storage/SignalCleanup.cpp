@@ -54,50 +54,6 @@ void waitForASetOnAnotherThread()
     }
 }
 
-constexpr int kEndingSignals[] = {
-    SIGHUP,
-    SIGINT,
-    SIGQUIT,
-    SIGABRT,
-    SIGUSR1,
-    SIGUSR2,
-    SIGPIPE,
-    SIGALRM,
-    SIGTERM,
-    SIGXCPU,
-    SIGVTALRM,
-    SIGPROF,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-
-void installIfDefault(int signal, void (*handler)(int), const sigset_t& mask)
-{
-    struct sigaction old
-    {
-    };
-    if (sigaction(signal, nullptr, &old) != 0) {
-        return;
-    }
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) {
-        return;
-    }
-    struct sigaction action
-    {
-    };
-    action.sa_handler = handler;
-    action.sa_mask = mask;
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
-}
-
 } // namespace
 
 int registerTemporaryFile(int folder, const QByteArray& name)
@@ -161,24 +117,53 @@ bool isFaultSignal(int signal)
     return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal) != std::end(kFaultSignals);
 }
 
+sigset_t signalsHeldByHandlers()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kEndingSignals) {
+        sigaddset(&held, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&held, signal);
+    }
+    for (int signal : kStopSignals) {
+        sigaddset(&held, signal);
+    }
+    return held;
+}
+
+void installIfAtDefault(int signal, void (*handler)(int), const sigset_t& held)
+{
+    struct sigaction old
+    {
+    };
+    if (sigaction(signal, nullptr, &old) != 0) {
+        return;
+    }
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) {
+        return;
+    }
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handler;
+    action.sa_mask = held;
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
 void installEndingSignalHandler(void (*handler)(int))
 {
-    sigset_t mask;
-    sigemptyset(&mask);
+    const sigset_t held = signalsHeldByHandlers();
     for (int signal : kEndingSignals) {
-        sigaddset(&mask, signal);
+        installIfAtDefault(signal, handler, held);
     }
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        sigaddset(&mask, signal);
-    }
-    for (int signal : kEndingSignals) {
-        installIfDefault(signal, handler, mask);
-    }
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        installIfDefault(signal, handler, mask);
+        installIfAtDefault(signal, handler, held);
     }
     for (int signal : kFaultSignals) {
-        installIfDefault(signal, handler, mask);
+        installIfAtDefault(signal, handler, held);
     }
 }
 

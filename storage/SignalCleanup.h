@@ -56,13 +56,53 @@ public:
 inline constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 bool isFaultSignal(int signal);
 
-// Installs the handler for every signal whose default action ends the process
-// and that a handler can catch (signal(7): "Term" and "Core", the real-time
-// ones and the faults included), but for SIGXFSZ, which the process guards
-// ignore. Only a signal at its default action is taken: one ignored when the
-// program started stays ignored (nohup), and one that something in the
-// process already took (a sanitizer, a debugging tool) stays with it. While
-// the handler runs the other ending signals wait.
+// The signals whose default action ends the process and that a handler can
+// catch (signal(7): "Term" and "Core"), besides the faults above and the
+// real-time ones (SIGRTMIN to SIGRTMAX, known only at run time); but for
+// SIGXFSZ, which the process guards ignore so that a write over the size
+// limit fails instead.
+inline constexpr int kEndingSignals[] = {
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGABRT,
+    SIGUSR1,
+    SIGUSR2,
+    SIGPIPE,
+    SIGALRM,
+    SIGTERM,
+    SIGXCPU,
+    SIGVTALRM,
+    SIGPROF,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// Those that stop the program and that a handler can catch: Ctrl+Z, and a job
+// of the background reading or setting the terminal. (SIGSTOP cannot be.)
+inline constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// What the handlers of those signals hold back while they run, so that none
+// is cut by another: the ending signals, the real-time ones and the stops.
+sigset_t signalsHeldByHandlers();
+
+// Installs handler for signal, holding `held` back while it runs, if the
+// signal is at its default action: one ignored when the program started stays
+// ignored (nohup), and one that something in the process already took (a
+// sanitizer, a debugging tool) stays with it. Async-signal-safe.
+void installIfAtDefault(int signal, void (*handler)(int), const sigset_t& held);
+
+// Installs the handler, as installIfAtDefault does, for every signal whose
+// default action ends the process and that a handler can catch: the ending
+// signals, the real-time ones and the faults. While it runs the others of
+// signalsHeldByHandlers() wait.
 void installEndingSignalHandler(void (*handler)(int));
 
 // Takes the signal's usual course now: its default action, unblocked and
