@@ -1,9 +1,12 @@
 #include "crypto/Base64Stream.h"
 #include "crypto/SimdLevel.h"
+#include "crypto/Utf8Simd.h"
+#include "crypto/Utf8Stream.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -163,6 +166,87 @@ QByteArray lenientText(QRandomGenerator& random, int size)
     return text;
 }
 
+// Valid UTF-8 of one to four bytes a character, with ASCII runs between.
+QByteArray mixedUtf8(QRandomGenerator& random, int characters)
+{
+    static const QStringList kPieces {QStringLiteral("a"), QStringLiteral("plain ascii text "),
+        QStringLiteral("\u00e9"), QStringLiteral("\u00ff"), QStringLiteral("\u0800"), QStringLiteral("\u6771"),
+        QStringLiteral("\ud7ff"), QStringLiteral("\ue000"), QStringLiteral("\uffff"), QStringLiteral("\U00010000"),
+        QStringLiteral("\U0001F600"), QStringLiteral("\U0010FFFF")};
+    QString text;
+    for (int i = 0; i < characters; ++i) {
+        text += kPieces.at(random.bounded(kPieces.size()));
+    }
+    return text.toUtf8();
+}
+
+// Mostly valid UTF-8 with, now and then, a fault: a byte changed, dropped or
+// put in, or the text cut inside a character.
+QByteArray damagedUtf8(QRandomGenerator& random, int characters)
+{
+    QByteArray text = mixedUtf8(random, characters);
+    if (text.isEmpty() || random.bounded(3) == 0) {
+        return text;
+    }
+    const int at = random.bounded(text.size());
+    switch (random.bounded(4)) {
+    case 0:
+        text[at] = static_cast<char>(random.bounded(256));
+        break;
+    case 1:
+        text.remove(at, 1);
+        break;
+    case 2:
+        text.insert(at, static_cast<char>(0x80 + random.bounded(128)));
+        break;
+    default:
+        text.chop(1 + random.bounded(std::min(3, text.size())));
+        break;
+    }
+    return text;
+}
+
+// The reference: the scalar automaton over the whole text.
+bool isUtf8ByAutomaton(const QByteArray& text)
+{
+    const LevelScope scope(SimdLevel::Scalar);
+    Utf8StreamChecker checker;
+    return checker.feed(reinterpret_cast<const unsigned char*>(text.constData()), text.size()) && checker.finish();
+}
+
+bool isUtf8ByVectors(SimdLevel level, const QByteArray& text)
+{
+    // On the heap, exactly as long as the text: a read past it is reported.
+    const ExactBuffer copy(text.size());
+    std::memcpy(copy.get(), text.constData(), static_cast<size_t>(text.size()));
+    return utf8_simd::isWholeUtf8(level, copy.get(), text.size());
+}
+
+struct Checked
+{
+    std::vector<bool> fed; // each piece's answer
+    bool finished = false;
+    qint64 errorOffset = -1;
+    bool operator==(const Checked& other) const
+    {
+        return fed == other.fed && finished == other.finished && errorOffset == other.errorOffset;
+    }
+};
+
+Checked checkInPieces(const QByteArray& text, const std::vector<int>& pieces)
+{
+    Utf8StreamChecker checker;
+    Checked checked;
+    int at = 0;
+    for (const int piece : pieces) {
+        checked.fed.push_back(checker.feed(reinterpret_cast<const unsigned char*>(text.constData()) + at, piece));
+        at += piece;
+    }
+    checked.finished = checker.finish();
+    checked.errorOffset = checker.errorOffset();
+    return checked;
+}
+
 } // namespace
 
 class TestEnvelopePaths : public QObject
@@ -176,6 +260,10 @@ private slots:
     void base64EncodingMatchesScalar();
     void base64DecodingMatchesScalar_data() { levels_data(); }
     void base64DecodingMatchesScalar();
+    void utf8VectorCheckMatchesAutomaton_data() { levels_data(); }
+    void utf8VectorCheckMatchesAutomaton();
+    void utf8CheckerMatchesScalar_data() { levels_data(); }
+    void utf8CheckerMatchesScalar();
 };
 
 void TestEnvelopePaths::initTestCase()
@@ -262,6 +350,88 @@ void TestEnvelopePaths::base64DecodingMatchesScalar()
             }
             const LevelScope scope(level);
             QVERIFY2(decodeInPieces(text, {text.size()}) == scalar, qPrintable(QString::number(value)));
+        }
+    }
+}
+
+void TestEnvelopePaths::utf8VectorCheckMatchesAutomaton()
+{
+    QFETCH(SimdLevel, level);
+    // Every pair of bytes, and every sequence of three and four bytes from a
+    // lead byte on over the bytes that decide (every second byte; then a
+    // continuation byte or not), where a vector block or half of one ends, and
+    // at the end of the text (cut short there).
+    QByteArray interesting;
+    for (int byte = 0x80; byte <= 0xBF; ++byte) {
+        interesting.append(static_cast<char>(byte));
+    }
+    interesting += QByteArrayLiteral("\x00\x7F\xC2\xE1\xF1\xFF");
+    // After the second byte, only whether a byte continues the sequence counts.
+    const QByteArray later = QByteArrayLiteral("\x00\x7F\x80\xBF\xC0\xFF");
+    constexpr int kSize = 48;
+    const auto place = [](const QByteArray& sequence, int at) {
+        QByteArray text(kSize, 'a');
+        text.replace(at, sequence.size(), sequence);
+        return text;
+    };
+    const auto same = [&](const QByteArray& sequence) {
+        for (const int at : {0, 13, 14, 15, 29, 30, 31, kSize - sequence.size()}) {
+            const QByteArray text = place(sequence, at);
+            if (isUtf8ByVectors(level, text) != isUtf8ByAutomaton(text)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const char pair[] = {static_cast<char>(first), static_cast<char>(second)};
+            QVERIFY2(same(QByteArray(pair, 2)), qPrintable(QByteArray(pair, 2).toHex()));
+        }
+    }
+    for (int lead = 0xE0; lead <= 0xFF; ++lead) {
+        for (const char second : interesting) {
+            for (const char third : later) {
+                const char triple[] = {static_cast<char>(lead), second, third};
+                QVERIFY2(same(QByteArray(triple, 3)), qPrintable(QByteArray(triple, 3).toHex()));
+                if (lead < 0xF0 || lead > 0xF5) {
+                    continue;
+                }
+                for (const char fourth : later) {
+                    const char quad[] = {static_cast<char>(lead), second, third, fourth};
+                    const QByteArray sequence(quad, 4);
+                    for (const int at : {14, 30}) {
+                        QVERIFY2(isUtf8ByVectors(level, place(sequence, at)) == isUtf8ByAutomaton(place(sequence, at)),
+                            qPrintable(sequence.toHex()));
+                    }
+                }
+            }
+        }
+    }
+    // Longer texts of every length around the blocks, valid and damaged.
+    QRandomGenerator random(20260103);
+    for (int round = 0; round < 20000; ++round) {
+        const QByteArray text = damagedUtf8(random, round < 2000 ? round % 200 : random.bounded(3000));
+        QVERIFY2(isUtf8ByVectors(level, text) == isUtf8ByAutomaton(text), qPrintable(text.toHex()));
+    }
+}
+
+void TestEnvelopePaths::utf8CheckerMatchesScalar()
+{
+    QFETCH(SimdLevel, level);
+    QRandomGenerator random(20260104);
+    for (int round = 0; round < 5000; ++round) {
+        const QByteArray text = damagedUtf8(random, random.bounded(round % 20 == 0 ? 20000 : 500));
+        for (const std::vector<int>& pieces : {std::vector<int> {text.size()}, randomPieces(random, text.size())}) {
+            Checked scalar;
+            {
+                const LevelScope scope(SimdLevel::Scalar);
+                scalar = checkInPieces(text, pieces);
+            }
+            const LevelScope scope(level);
+            const Checked vector = checkInPieces(text, pieces);
+            QCOMPARE(vector.errorOffset, scalar.errorOffset);
+            QVERIFY2(vector == scalar, qPrintable(text.toHex()));
         }
     }
 }
