@@ -14,7 +14,7 @@ namespace envelope_internal::base64_simd {
 namespace {
 
 // Muła's and Lemire's method (Faster Base64 encoding and decoding using AVX2
-// instructions, 2018), with the alphabet tests written out as ranges.
+// instructions, 2018).
 
 // For each mask of eight bits, the positions of its set bits in order: a
 // shuffle by these gathers the bytes the mask selects to the front.
@@ -42,26 +42,46 @@ constexpr CompactTable kCompact;
 
 #define SEALWISE_SSSE3 __attribute__((target("ssse3")))
 
-SEALWISE_SSSE3 inline __m128i inRange128(__m128i v, char low, char high)
+// The alphabet by the two halves of a byte: a byte is outside it where the
+// look-ups by its low and its high half share a bit. Bit 4 marks high halves
+// with no character of the alphabet (0, 1, 8 to F: bytes 0x80 and above too);
+// the others say which low halves a high half of 2 to 7 allows:
+//   2: B ("+"), F ("/")   3: 0-9 (digits)   4, 6: 1-F   5, 7: 0-A (letters)
+#define SEALWISE_BY_LOW_HALF                                                                                           \
+    0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A
+#define SEALWISE_BY_HIGH_HALF                                                                                          \
+    0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10
+// What turns a character into its value, by its high half; "/" takes the
+// place of the unused 1, so that "+" keeps 2.
+#define SEALWISE_SHIFT_BY_HIGH_HALF 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0
+
+struct Constants128
 {
-    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(low));
-    return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))), offset);
+    __m128i byLow, byHigh, shift, halves, slash;
+};
+
+SEALWISE_SSSE3 inline Constants128 constants128()
+{
+    return {_mm_setr_epi8(SEALWISE_BY_LOW_HALF), _mm_setr_epi8(SEALWISE_BY_HIGH_HALF),
+        _mm_setr_epi8(SEALWISE_SHIFT_BY_HIGH_HALF), _mm_set1_epi8(0x0F), _mm_set1_epi8('/')};
 }
 
-// Each byte's value in the alphabet; valid marks the alphabet's characters.
-SEALWISE_SSSE3 inline __m128i values128(__m128i v, __m128i& valid)
+// Non-zero in the bytes outside the alphabet.
+SEALWISE_SSSE3 inline __m128i outside128(__m128i v, __m128i high, const Constants128& c)
 {
-    const __m128i upper = inRange128(v, 'A', 'Z');
-    const __m128i lower = inRange128(v, 'a', 'z');
-    const __m128i digit = inRange128(v, '0', '9');
-    const __m128i plus = _mm_cmpeq_epi8(v, _mm_set1_epi8('+'));
-    const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('/'));
-    valid = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(_mm_or_si128(digit, plus), slash));
-    const __m128i shift
-        = _mm_or_si128(_mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-65)), _mm_and_si128(lower, _mm_set1_epi8(-71))),
-            _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(4)),
-                _mm_or_si128(_mm_and_si128(plus, _mm_set1_epi8(19)), _mm_and_si128(slash, _mm_set1_epi8(16)))));
-    return _mm_add_epi8(v, shift);
+    return _mm_and_si128(_mm_shuffle_epi8(c.byLow, _mm_and_si128(v, c.halves)), _mm_shuffle_epi8(c.byHigh, high));
+}
+
+// Each alphabet character's value.
+SEALWISE_SSSE3 inline __m128i values128(__m128i v, __m128i high, const Constants128& c)
+{
+    const __m128i index = _mm_add_epi8(high, _mm_cmpeq_epi8(v, c.slash));
+    return _mm_add_epi8(v, _mm_shuffle_epi8(c.shift, index));
+}
+
+SEALWISE_SSSE3 inline __m128i highHalves128(__m128i v, const Constants128& c)
+{
+    return _mm_and_si128(_mm_srli_epi32(v, 4), c.halves);
 }
 
 // Sixteen 6-bit values to twelve bytes.
@@ -128,29 +148,31 @@ SEALWISE_SSSE3 inline int compact8(const unsigned char* in, unsigned mask, unsig
 SEALWISE_SSSE3 DecodeRun decodeSsse3(
     const unsigned char* in, const unsigned char* end, unsigned char* out, unsigned char* stage)
 {
+    const Constants128 c = constants128();
+    const __m128i fill = _mm_set1_epi8('=');
     int staged = 0;
     while (end - in >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('='))) != 0) {
-            break;
-        }
-        __m128i valid;
-        const __m128i values = values128(v, valid);
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(valid));
-        if (mask == 0xFFFF && staged == 0) {
-            pack12(values, out);
+        const __m128i high = highHalves128(v, c);
+        const __m128i outside = outside128(v, high, c);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) == 0xFFFF && staged == 0) {
+            pack12(values128(v, high, c), out);
             out += 12;
             in += 16;
             continue;
         }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, fill)) != 0) {
+            break;
+        }
         // Characters outside the alphabet are dropped; the rest wait in the
         // stage until they make a whole block.
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())));
         staged += compact8(in, mask & 0xFF, stage + staged);
         staged += compact8(in + 8, mask >> 8, stage + staged);
         in += 16;
         if (staged >= 16) {
-            __m128i ignored;
-            pack12(values128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stage)), ignored), out);
+            const __m128i ready = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stage));
+            pack12(values128(ready, highHalves128(ready, c), c), out);
             out += 12;
             staged -= 16;
             std::memmove(stage, stage + 16, static_cast<size_t>(staged));
@@ -163,26 +185,34 @@ SEALWISE_SSSE3 DecodeRun decodeSsse3(
 
 #define SEALWISE_AVX2 __attribute__((target("avx2")))
 
-SEALWISE_AVX2 inline __m256i inRange256(__m256i v, char low, char high)
+struct Constants256
 {
-    const __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(low));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(static_cast<char>(high - low))), offset);
+    __m256i byLow, byHigh, shift, halves, slash;
+};
+
+SEALWISE_AVX2 inline Constants256 constants256()
+{
+    return {_mm256_setr_epi8(SEALWISE_BY_LOW_HALF, SEALWISE_BY_LOW_HALF),
+        _mm256_setr_epi8(SEALWISE_BY_HIGH_HALF, SEALWISE_BY_HIGH_HALF),
+        _mm256_setr_epi8(SEALWISE_SHIFT_BY_HIGH_HALF, SEALWISE_SHIFT_BY_HIGH_HALF), _mm256_set1_epi8(0x0F),
+        _mm256_set1_epi8('/')};
 }
 
-SEALWISE_AVX2 inline __m256i values256(__m256i v, __m256i& valid)
+SEALWISE_AVX2 inline __m256i outside256(__m256i v, __m256i high, const Constants256& c)
 {
-    const __m256i upper = inRange256(v, 'A', 'Z');
-    const __m256i lower = inRange256(v, 'a', 'z');
-    const __m256i digit = inRange256(v, '0', '9');
-    const __m256i plus = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('+'));
-    const __m256i slash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('/'));
-    valid = _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(_mm256_or_si256(digit, plus), slash));
-    const __m256i shift = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi8(-65)), _mm256_and_si256(lower, _mm256_set1_epi8(-71))),
-        _mm256_or_si256(_mm256_and_si256(digit, _mm256_set1_epi8(4)),
-            _mm256_or_si256(
-                _mm256_and_si256(plus, _mm256_set1_epi8(19)), _mm256_and_si256(slash, _mm256_set1_epi8(16)))));
-    return _mm256_add_epi8(v, shift);
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(c.byLow, _mm256_and_si256(v, c.halves)), _mm256_shuffle_epi8(c.byHigh, high));
+}
+
+SEALWISE_AVX2 inline __m256i values256(__m256i v, __m256i high, const Constants256& c)
+{
+    const __m256i index = _mm256_add_epi8(high, _mm256_cmpeq_epi8(v, c.slash));
+    return _mm256_add_epi8(v, _mm256_shuffle_epi8(c.shift, index));
+}
+
+SEALWISE_AVX2 inline __m256i highHalves256(__m256i v, const Constants256& c)
+{
+    return _mm256_and_si256(_mm256_srli_epi32(v, 4), c.halves);
 }
 
 // Thirty-two 6-bit values to twenty-four bytes.
@@ -247,28 +277,31 @@ template<typename Char> SEALWISE_AVX2 qint64 encodeAvx2(const unsigned char* byt
 SEALWISE_AVX2 DecodeRun decodeAvx2(
     const unsigned char* in, const unsigned char* end, unsigned char* out, unsigned char* stage)
 {
+    const Constants256 c = constants256();
+    const __m256i fill = _mm256_set1_epi8('=');
     int staged = 0;
     while (end - in >= 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('='))) != 0) {
-            break;
-        }
-        __m256i valid;
-        const __m256i values = values256(v, valid);
-        const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(valid));
-        if (mask == 0xFFFFFFFFu && staged == 0) {
-            pack24(values, out);
+        const __m256i high = highHalves256(v, c);
+        const __m256i outside = outside256(v, high, c);
+        if (_mm256_testz_si256(outside, outside) && staged == 0) {
+            pack24(values256(v, high, c), out);
             out += 24;
             in += 32;
             continue;
         }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, fill)) != 0) {
+            break;
+        }
+        const auto mask
+            = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(outside, _mm256_setzero_si256())));
         for (int part = 0; part < 4; ++part) {
             staged += compact8(in + 8 * part, (mask >> (8 * part)) & 0xFF, stage + staged);
         }
         in += 32;
         if (staged >= 32) {
-            __m256i ignored;
-            pack24(values256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(stage)), ignored), out);
+            const __m256i ready = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stage));
+            pack24(values256(ready, highHalves256(ready, c), c), out);
             out += 24;
             staged -= 32;
             std::memmove(stage, stage + 32, static_cast<size_t>(staged));

@@ -1,4 +1,9 @@
 #include "crypto/Base64Stream.h"
+#include "crypto/Envelope.h"
+#include "crypto/EnvelopeFormat.h"
+#include "crypto/EnvelopeInternal.h"
+#include "crypto/EnvelopePipeline.h"
+#include "crypto/EnvelopeStream.h"
 #include "crypto/SimdLevel.h"
 #include "crypto/Utf8Simd.h"
 #include "crypto/Utf8Stream.h"
@@ -16,6 +21,7 @@
 // their own rules are pinned by tst_envelope_stream and the published vectors.
 
 Q_DECLARE_METATYPE(envelope_internal::SimdLevel)
+Q_DECLARE_METATYPE(EnvelopeOpener::TextEncoding)
 
 namespace {
 
@@ -247,7 +253,213 @@ Checked checkInPieces(const QByteArray& text, const std::vector<int>& pieces)
     return checked;
 }
 
+const QByteArray kPassword = QByteArrayLiteral("pipeline password");
+const QByteArray kIv = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
+
+// What a stream gave: the bytes written, how it ended, and for a failed one
+// where (the offset that the UTF-8 check reports).
+struct Streamed
+{
+    QByteArray written;
+    PipelineOutcome::Kind kind = PipelineOutcome::Kind::Done;
+    EnvelopeError error = EnvelopeError::CipherUnavailable;
+    qint64 utf8ErrorOffset = -1;
+    bool utf8CutShort = false;
+    bool lastMarkedOnce = true; // only the last write is marked last, and it comes
+};
+
+bool operator==(const Streamed& a, const Streamed& b)
+{
+    return a.written == b.written && a.kind == b.kind
+        && (a.kind != PipelineOutcome::Kind::EnvelopeFailed || a.error == b.error)
+        && a.utf8ErrorOffset == b.utf8ErrorOffset && a.utf8CutShort == b.utf8CutShort;
+}
+
+char* describe(const Streamed& streamed)
+{
+    return qstrdup(qPrintable(QStringLiteral("kind %1 error %2 offset %3 cut %4, %5 bytes written")
+                                  .arg(static_cast<int>(streamed.kind))
+                                  .arg(static_cast<int>(streamed.error))
+                                  .arg(streamed.utf8ErrorOffset)
+                                  .arg(streamed.utf8CutShort)
+                                  .arg(streamed.written.size())));
+}
+
+// An input read in chunks of the given sizes (the last read gives the rest,
+// or fails where asked), and an output that fails at a given write.
+struct Plumbing
+{
+    QByteArray input;
+    std::vector<int> chunks;
+    int failReadAt = -1; // the read that fails (by number), or none
+    int failWriteAt = -1;
+    std::vector<qint64> reads; // what each read gave, as the pipeline saw it
+    Streamed result;
+    int writes = 0;
+
+    PipelineIo io()
+    {
+        return PipelineIo {[this](char* buffer, qint64 capacity) -> qint64 {
+                               const int number = static_cast<int>(reads.size());
+                               if (number == failReadAt) {
+                                   reads.push_back(-1);
+                                   return -1;
+                               }
+                               qint64 at = 0;
+                               for (const qint64 read : reads) {
+                                   at += read;
+                               }
+                               const qint64 chunk = number < static_cast<int>(chunks.size())
+                                   ? chunks[static_cast<size_t>(number)]
+                                   : capacity;
+                               const qint64 size = std::min({capacity, chunk, input.size() - at});
+                               std::memcpy(buffer, input.constData() + at, static_cast<size_t>(size));
+                               reads.push_back(size);
+                               return size;
+                           },
+            [this](char* data, qint64 size, bool last) {
+                if (writes++ == failWriteAt) {
+                    return false;
+                }
+                data[size] = '!'; // the byte the writer may use is there
+                result.written.append(data, static_cast<int>(size));
+                if (last) {
+                    result.lastMarkedOnce = result.lastMarkedOnce && !sawLast;
+                    sawLast = true;
+                } else if (sawLast) {
+                    result.lastMarkedOnce = false;
+                }
+                return true;
+            }};
+    }
+    bool sawLast = false;
+
+    void take(const PipelineOutcome& outcome)
+    {
+        result.kind = outcome.kind;
+        result.error = outcome.error;
+        result.utf8ErrorOffset = outcome.utf8ErrorOffset;
+        result.utf8CutShort = outcome.utf8CutShort;
+        if (outcome.ok() && !sawLast) {
+            result.lastMarkedOnce = false;
+        }
+    }
+};
+
+// Sealing as one thread does it, fed the pieces that the pipeline read: the reference.
+Streamed sealSerially(const QByteArray& input, const std::vector<qint64>& reads, int failWriteAt)
+{
+    Streamed result;
+    EnvelopeSealer sealer(kPassword, kIv);
+    Utf8StreamChecker utf8;
+    int writes = 0;
+    const auto write = [&](const char* data, qint64 size) {
+        if (writes++ == failWriteAt) {
+            result.kind = PipelineOutcome::Kind::WriteFailed;
+            return false;
+        }
+        result.written.append(data, static_cast<int>(size));
+        return true;
+    };
+    qint64 at = 0;
+    for (const qint64 read : reads) {
+        if (read < 0) {
+            result.kind = PipelineOutcome::Kind::ReadFailed;
+            return result;
+        }
+        std::vector<char> text(
+            static_cast<size_t>(EnvelopeSealer::maxUpdateOutput(read) + EnvelopeSealer::kMaxFinishOutput));
+        if (read == 0) {
+            if (!utf8.finish()) {
+                result.kind = PipelineOutcome::Kind::NotUtf8;
+                result.utf8ErrorOffset = utf8.errorOffset();
+                result.utf8CutShort = true;
+                return result;
+            }
+            write(text.data(), sealer.sealFinal(text.data()).value());
+            return result;
+        }
+        if (!utf8.feed(reinterpret_cast<const unsigned char*>(input.constData()) + at, read)) {
+            result.kind = PipelineOutcome::Kind::NotUtf8;
+            result.utf8ErrorOffset = utf8.errorOffset();
+            return result;
+        }
+        if (!write(text.data(), sealer.seal(input.constData() + at, read, text.data()).value())) {
+            return result;
+        }
+        at += read;
+    }
+    return result;
+}
+
+// Opening as one thread does it (with the UTF-8 check), fed the same pieces.
+Streamed openSerially(const QByteArray& password, EnvelopeOpener::TextEncoding encoding, const QByteArray& input,
+    const std::vector<qint64>& reads, int failWriteAt)
+{
+    Streamed result;
+    EnvelopeOpener opener(password, encoding);
+    int writes = 0;
+    qint64 at = 0;
+    for (const qint64 read : reads) {
+        if (read < 0) {
+            result.kind = PipelineOutcome::Kind::ReadFailed;
+            return result;
+        }
+        std::vector<char> plain(
+            static_cast<size_t>(EnvelopeOpener::maxUpdateOutput(read) + EnvelopeOpener::kMaxFinishOutput));
+        const Result<qint64, EnvelopeError> opened
+            = read == 0 ? opener.finish(plain.data()) : opener.update(input.constData() + at, read, plain.data());
+        if (!opened) {
+            result.kind = PipelineOutcome::Kind::EnvelopeFailed;
+            result.error = opened.error();
+            return result;
+        }
+        if (writes++ == failWriteAt) {
+            result.kind = PipelineOutcome::Kind::WriteFailed;
+            return result;
+        }
+        result.written.append(plain.data(), static_cast<int>(opened.value()));
+        if (read == 0) {
+            return result;
+        }
+        at += read;
+    }
+    return result;
+}
+
+// An envelope around chosen decrypted bytes (to give wrong padding or UTF-8).
+QByteArray envelopeAround(const QByteArray& blocks)
+{
+    SecretBytes key(kKeySize);
+    deriveKey(kPassword, key);
+    const EvpCipherCtxPtr cipher = makeCipher(key, reinterpret_cast<const unsigned char*>(kIv.constData()), true);
+    QByteArray out(blocks.size(), '\0');
+    int written = 0;
+    EVP_EncryptUpdate(cipher.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
+        reinterpret_cast<const unsigned char*>(blocks.constData()), blocks.size());
+    return (kIv + out).toBase64();
+}
+
+// Chunks a reader gives: short reads of every size, then whole pieces.
+std::vector<int> randomChunks(QRandomGenerator& random, int total, int piece)
+{
+    std::vector<int> chunks;
+    for (int left = total; left > 0;) {
+        const int size = random.bounded(3) == 0 ? piece : 1 + random.bounded(std::min(piece, 3000));
+        chunks.push_back(size);
+        left -= size;
+    }
+    return chunks;
+}
+
 } // namespace
+
+namespace QTest {
+template<> char* toString(const Streamed& streamed)
+{
+    return describe(streamed);
+}
+} // namespace QTest
 
 class TestEnvelopePaths : public QObject
 {
@@ -264,6 +476,10 @@ private slots:
     void utf8VectorCheckMatchesAutomaton();
     void utf8CheckerMatchesScalar_data() { levels_data(); }
     void utf8CheckerMatchesScalar();
+    void sealPipelineMatchesSealer();
+    void openPipelineMatchesOpener_data();
+    void openPipelineMatchesOpener();
+    void pipelineSetUpFailures();
 };
 
 void TestEnvelopePaths::initTestCase()
@@ -434,6 +650,140 @@ void TestEnvelopePaths::utf8CheckerMatchesScalar()
             QVERIFY2(vector == scalar, qPrintable(text.toHex()));
         }
     }
+}
+
+void TestEnvelopePaths::sealPipelineMatchesSealer()
+{
+    QRandomGenerator random(20260105);
+    for (int round = 0; round < 400; ++round) {
+        const int piece = std::vector<int> {1, 15, 16, 17, 100, 4096, 65536}[static_cast<size_t>(round % 7)];
+        // Small pieces make a hand-over between threads per piece: their texts stay short.
+        const int characters = std::min(piece * 20, round < 60 ? round : random.bounded(20000));
+        const QByteArray input = round % 5 == 4 ? damagedUtf8(random, characters / 4) : mixedUtf8(random, characters);
+        Plumbing plumbing;
+        plumbing.input = input;
+        plumbing.chunks = randomChunks(random, input.size(), piece);
+        const int kind = random.bounded(6);
+        if (kind == 0) {
+            plumbing.failReadAt = random.bounded(static_cast<int>(plumbing.chunks.size()) + 1);
+        } else if (kind == 1) {
+            plumbing.failWriteAt = random.bounded(static_cast<int>(plumbing.chunks.size()) + 1);
+        }
+        SealPipeline pipeline(kPassword, kIv, piece);
+        QVERIFY(!pipeline.error());
+        plumbing.take(pipeline.run(plumbing.io()));
+        const Streamed serial = sealSerially(input, plumbing.reads, plumbing.failWriteAt);
+        QCOMPARE(plumbing.result, serial);
+        QVERIFY(plumbing.result.lastMarkedOnce);
+        if (serial.kind == PipelineOutcome::Kind::Done) {
+            // The whole envelope, as sealEnvelope makes it and openssl opens it.
+            const Result<QString, EnvelopeError> whole
+                = sealEnvelopeWithIv(QString::fromUtf8(kPassword), QString::fromUtf8(input), kIv);
+            QCOMPARE(plumbing.result.written, whole.value().toLatin1());
+        }
+    }
+}
+
+void TestEnvelopePaths::openPipelineMatchesOpener_data()
+{
+    QTest::addColumn<EnvelopeOpener::TextEncoding>("encoding");
+    QTest::newRow("Latin-1 text") << EnvelopeOpener::TextEncoding::Latin1;
+    QTest::newRow("UTF-8 file") << EnvelopeOpener::TextEncoding::Utf8;
+}
+
+void TestEnvelopePaths::openPipelineMatchesOpener()
+{
+    QFETCH(EnvelopeOpener::TextEncoding, encoding);
+    QRandomGenerator random(20260106);
+    for (int round = 0; round < 500; ++round) {
+        const int piece = std::vector<int> {1, 3, 4, 16, 255, 256, 257, 4096, 65536}[static_cast<size_t>(round % 9)];
+        const int scale = std::min(piece * 8, 6000); // small pieces: short texts
+        QByteArray envelope;
+        QByteArray password = kPassword;
+        switch (round % 6) {
+        case 0: // a good envelope, wrapped or as sealed
+        case 1: {
+            envelope = sealEnvelopeWithIv(
+                QString::fromUtf8(kPassword), QString::fromUtf8(mixedUtf8(random, random.bounded(scale) / 4)), kIv)
+                           .value()
+                           .toLatin1();
+            if (round % 6 == 1) {
+                QByteArray wrapped;
+                for (int at = 0; at < envelope.size(); at += 76) {
+                    wrapped += envelope.mid(at, 76) + "\r\n";
+                }
+                envelope = wrapped;
+            }
+            break;
+        }
+        case 2: { // decrypted bytes that are not UTF-8 (cut short at the end too), or padding that is wrong
+            const QByteArray plain = damagedUtf8(random, random.bounded(scale) / 8);
+            if (random.bounded(2)) {
+                const int padding = 16 - plain.size() % 16;
+                envelope = envelopeAround(plain + QByteArray(padding, static_cast<char>(padding)));
+            } else {
+                envelope = envelopeAround(plain.leftJustified(
+                    16 * (1 + random.bounded(scale / 16 + 1)), static_cast<char>(random.bounded(3) ? 1 : 0), true));
+            }
+            break;
+        }
+        case 3: // the wrong password
+            envelope = sealEnvelopeWithIv(
+                QString::fromUtf8(kPassword), QString::fromUtf8(mixedUtf8(random, random.bounded(scale) / 4)), kIv)
+                           .value()
+                           .toLatin1();
+            password = "not the password";
+            break;
+        default: // damaged text
+            envelope = lenientText(random, random.bounded(scale));
+            if (random.bounded(2)) {
+                envelope.insert(random.bounded(envelope.size() + 1), "\xC3\xA9 \xE2\x80\x9C");
+            }
+            break;
+        }
+        Plumbing plumbing;
+        plumbing.input = envelope;
+        plumbing.chunks = randomChunks(random, envelope.size(), piece);
+        const int failure = random.bounded(6);
+        if (failure == 0) {
+            plumbing.failReadAt = random.bounded(static_cast<int>(plumbing.chunks.size()) + 1);
+        } else if (failure == 1) {
+            plumbing.failWriteAt = random.bounded(static_cast<int>(plumbing.chunks.size()) + 1);
+        }
+        OpenPipeline pipeline(password, encoding, piece);
+        plumbing.take(pipeline.run(plumbing.io()));
+        const Streamed serial = openSerially(password, encoding, envelope, plumbing.reads, plumbing.failWriteAt);
+        QCOMPARE(plumbing.result, serial);
+        QVERIFY(plumbing.result.lastMarkedOnce);
+    }
+}
+
+void TestEnvelopePaths::pipelineSetUpFailures()
+{
+    // A pipeline runs once: a second run is refused, and reads and writes nothing.
+    SealPipeline seal(kPassword, kIv, 64);
+    Plumbing first;
+    first.input = "text";
+    first.take(seal.run(first.io()));
+    QCOMPARE(first.result.kind, PipelineOutcome::Kind::Done);
+    Plumbing again;
+    again.input = "text";
+    again.take(seal.run(again.io()));
+    QCOMPARE(again.result.kind, PipelineOutcome::Kind::EnvelopeFailed);
+    QVERIFY(again.reads.empty());
+    QVERIFY(again.result.written.isEmpty());
+
+    OpenPipeline open(kPassword, EnvelopeOpener::TextEncoding::Latin1, 64);
+    Plumbing opened;
+    opened.input = first.result.written;
+    opened.take(open.run(opened.io()));
+    QCOMPARE(opened.result.kind, PipelineOutcome::Kind::Done);
+    QCOMPARE(opened.result.written, QByteArray("text"));
+    Plumbing openedAgain;
+    openedAgain.input = first.result.written;
+    openedAgain.take(open.run(openedAgain.io()));
+    QCOMPARE(openedAgain.result.kind, PipelineOutcome::Kind::EnvelopeFailed);
+    QVERIFY(openedAgain.reads.empty());
 }
 
 QTEST_GUILESS_MAIN(TestEnvelopePaths)
