@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,9 +33,24 @@ struct Batch
     Mark mark = Mark::Data;
     PipelineOutcome failure;
     SecretBytes plain; // the plaintext's side: wiped when the batch goes
-    std::vector<unsigned char> cipher; // sealing: the ciphertext; opening: the envelope's text
+    std::unique_ptr<unsigned char[]> cipher; // sealing: the ciphertext; opening: the envelope's text
+    qint64 capacity = 0; // what one read may bring
     unsigned char* data = nullptr; // where the batch's bytes start, in plain or cipher
     qint64 size = 0;
+
+    // Room for a read of `wanted` bytes: plainFor and cipherFor tell what
+    // each buffer needs for it. Only the reading thread calls this, while the
+    // batch is its own.
+    template<typename PlainSize, typename CipherSize>
+    void makeRoom(qint64 wanted, PlainSize plainFor, CipherSize cipherFor)
+    {
+        if (capacity >= wanted) {
+            return;
+        }
+        plain = SecretBytes(static_cast<int>(plainFor(wanted)));
+        cipher.reset(new unsigned char[static_cast<size_t>(cipherFor(wanted))]);
+        capacity = wanted;
+    }
 
     void fail(PipelineOutcome::Kind kind, EnvelopeError error = EnvelopeError::CipherUnavailable)
     {
@@ -50,20 +66,21 @@ struct Batch
 class Belt
 {
 public:
-    Belt(int stages, std::vector<std::unique_ptr<Batch>> batches)
+    explicit Belt(int stages)
         : m_stages(static_cast<size_t>(stages))
-        , m_batches(std::move(batches))
-    {
-        for (const std::unique_ptr<Batch>& batch : m_batches) {
-            m_stages[0].queue.push_back(batch.get());
-        }
-    }
+    { }
 
-    // The next batch at the stage, in the order they were put; null once stopped.
+    // The next batch at the stage, in the order they were put; null once
+    // stopped. The free stage makes a new batch (with no room yet) while fewer
+    // than kPiecesUnderWay exist, so a short stream needs only one or two.
     Batch* take(int stage)
     {
         Stage& at = m_stages[static_cast<size_t>(stage)];
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (stage == 0 && at.queue.empty() && m_batches.size() < kPiecesUnderWay) {
+            m_batches.push_back(std::make_unique<Batch>());
+            return m_batches.back().get();
+        }
         at.changed.wait(lock, [&] { return m_stopped || !at.queue.empty(); });
         if (m_stopped) {
             return nullptr;
@@ -106,6 +123,29 @@ private:
     bool m_stopped = false;
 };
 
+// Pieces start small and double while reads fill them, up to the largest:
+// a short text needs little memory to be brought in, a long one is read in
+// few calls.
+class PieceSizes
+{
+public:
+    explicit PieceSizes(qint64 largest)
+        : m_largest(largest)
+        , m_next(std::min<qint64>(largest, 16 * 1024))
+    { }
+    qint64 next() const { return m_next; }
+    void sawRead(qint64 got)
+    {
+        if (got == m_next) {
+            m_next = std::min(m_largest, 2 * m_next);
+        }
+    }
+
+private:
+    qint64 m_largest;
+    qint64 m_next;
+};
+
 // Threads that are stopped and joined on every way out of the caller's loop.
 class Crew
 {
@@ -129,166 +169,185 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// ---- Sealing: read and check | encrypt | encode and write ----
+// The steps a batch goes through, each on its thread; the last, on the
+// caller's, says how the stream ended once it has (nothing while it goes on).
+using Step = std::function<void(Batch&)>;
+using LastStep = std::function<std::optional<PipelineOutcome>(Batch&)>;
 
-enum SealStage
+bool isLast(const Batch& batch)
 {
-    SealFree,
-    SealRead,
-    SealEncrypted,
-    kSealStages,
-};
+    return batch.mark != Batch::Mark::Data;
+}
 
-void readForSealing(Belt& belt, const PipelineIo& io, qint64 piece)
+// Runs the stream through the steps. The first pieces are read on the
+// caller's thread: when the input ends within them (a message, a password
+// exchange), the other steps run there too and no thread is started. Any
+// longer input goes on threads, one a step, the batches going round.
+PipelineOutcome runSteps(const std::vector<Step>& steps, const LastStep& lastStep)
 {
-    Utf8StreamChecker utf8;
+    const int stages = static_cast<int>(steps.size()) + 1;
+    Belt belt(stages);
+    constexpr int kReadFirst = 2;
+    std::vector<Batch*> early;
+    do {
+        Batch* const batch = belt.take(0);
+        steps.front()(*batch);
+        early.push_back(batch);
+    } while (static_cast<int>(early.size()) < kReadFirst && !isLast(*early.back()));
+    if (isLast(*early.back())) {
+        for (Batch* const batch : early) {
+            for (size_t k = 1; k < steps.size(); ++k) {
+                steps[k](*batch);
+            }
+            if (const std::optional<PipelineOutcome> ended = lastStep(*batch)) {
+                return *ended;
+            }
+        }
+    }
+    for (Batch* const batch : early) {
+        belt.put(1, batch);
+    }
+    Crew crew(belt);
+    for (int stage = 0; stage + 1 < stages; ++stage) {
+        const Step& step = steps[static_cast<size_t>(stage)];
+        crew.start([&belt, &step, stage] {
+            for (;;) {
+                Batch* const batch = belt.take(stage);
+                if (!batch) {
+                    return;
+                }
+                step(*batch);
+                const bool last = isLast(*batch);
+                belt.put(stage + 1, batch);
+                if (last) {
+                    return;
+                }
+            }
+        });
+    }
     for (;;) {
-        Batch* const batch = belt.take(SealFree);
-        if (!batch) {
-            return;
+        Batch* const batch = belt.take(stages - 1);
+        if (const std::optional<PipelineOutcome> ended = lastStep(*batch)) {
+            return *ended;
         }
-        const qint64 got = io.read(batch->plain.bytes().data(), piece);
-        batch->data = batch->plain.data();
-        batch->size = std::max<qint64>(got, 0);
-        batch->mark = got > 0 ? Batch::Mark::Data : Batch::Mark::End;
-        if (got < 0) {
-            batch->fail(PipelineOutcome::Kind::ReadFailed);
-        } else if (got > 0 ? !utf8.feed(batch->data, got) : !utf8.finish()) {
-            // The window's texts are UTF-8: anything else could never be opened there.
-            batch->fail(PipelineOutcome::Kind::NotUtf8);
-            batch->failure.utf8ErrorOffset = utf8.errorOffset();
-            batch->failure.utf8CutShort = got == 0;
-        }
-        const bool last = batch->mark != Batch::Mark::Data;
-        belt.put(SealRead, batch);
-        if (last) {
-            return;
-        }
+        belt.put(0, batch);
     }
 }
 
-void encryptForSealing(Belt& belt, CbcSealStage& cbc)
+// ---- Sealing: read and check | encrypt | encode and write ----
+
+class SealReading
 {
-    for (;;) {
-        Batch* const batch = belt.take(SealRead);
-        if (!batch) {
-            return;
+public:
+    SealReading(const PipelineIo& io, qint64 piece)
+        : m_io(io)
+        , m_pieces(piece)
+    { }
+
+    void operator()(Batch& batch)
+    {
+        const qint64 wanted = m_pieces.next();
+        batch.makeRoom(
+            wanted, [](qint64 size) { return size; }, [](qint64 size) { return CbcSealStage::maxOutput(size); });
+        const qint64 got = m_io.read(batch.plain.bytes().data(), wanted);
+        m_pieces.sawRead(got);
+        batch.data = batch.plain.data();
+        batch.size = std::max<qint64>(got, 0);
+        batch.mark = got > 0 ? Batch::Mark::Data : Batch::Mark::End;
+        if (got < 0) {
+            batch.fail(PipelineOutcome::Kind::ReadFailed);
+        } else if (got > 0 ? !m_utf8.feed(batch.data, got) : !m_utf8.finish()) {
+            // The window's texts are UTF-8: anything else could never be opened there.
+            batch.fail(PipelineOutcome::Kind::NotUtf8);
+            batch.failure.utf8ErrorOffset = m_utf8.errorOffset();
+            batch.failure.utf8CutShort = got == 0;
         }
-        if (batch->mark != Batch::Mark::Failed) {
-            const qint64 encrypted = batch->mark == Batch::Mark::Data
-                ? cbc.encrypt(batch->data, batch->size, batch->cipher.data())
-                : cbc.finish(batch->cipher.data());
-            wipeMemory(batch->data, static_cast<size_t>(batch->size));
-            batch->data = batch->cipher.data();
-            batch->size = std::max<qint64>(encrypted, 0);
-            if (encrypted < 0) {
-                cbc.clear();
-                batch->fail(PipelineOutcome::Kind::EnvelopeFailed);
-            }
-        }
-        const bool last = batch->mark != Batch::Mark::Data;
-        belt.put(SealEncrypted, batch);
-        if (last) {
-            return;
-        }
+    }
+
+private:
+    const PipelineIo& m_io;
+    PieceSizes m_pieces;
+    Utf8StreamChecker m_utf8;
+};
+
+void encryptForSealing(CbcSealStage& cbc, Batch& batch)
+{
+    if (batch.mark == Batch::Mark::Failed) {
+        return;
+    }
+    const qint64 encrypted = batch.mark == Batch::Mark::Data ? cbc.encrypt(batch.data, batch.size, batch.cipher.get())
+                                                             : cbc.finish(batch.cipher.get());
+    wipeMemory(batch.data, static_cast<size_t>(batch.size));
+    batch.data = batch.cipher.get();
+    batch.size = std::max<qint64>(encrypted, 0);
+    if (encrypted < 0) {
+        cbc.clear();
+        batch.fail(PipelineOutcome::Kind::EnvelopeFailed);
     }
 }
 
 // ---- Opening: read | decode | decrypt | check and write ----
 
-enum OpenStage
+class OpenReading
 {
-    OpenFree,
-    OpenRead,
-    OpenDecoded,
-    OpenDecrypted,
-    kOpenStages,
+public:
+    OpenReading(const PipelineIo& io, qint64 piece)
+        : m_io(io)
+        , m_pieces(piece)
+    { }
+
+    void operator()(Batch& batch)
+    {
+        // The text in one buffer; in the other, the cipher step's room, the
+        // bytes the text decodes to, and the one byte the writer may add.
+        const qint64 wanted = m_pieces.next();
+        batch.makeRoom(
+            wanted, [](qint64 size) { return CbcOpenStage::kRoomBefore + EnvelopeTextStage::maxOutput(size) + 1; },
+            [](qint64 size) { return size; });
+        const qint64 got = m_io.read(reinterpret_cast<char*>(batch.cipher.get()), wanted);
+        m_pieces.sawRead(got);
+        batch.size = std::max<qint64>(got, 0);
+        batch.mark = got > 0 ? Batch::Mark::Data : Batch::Mark::End;
+        if (got < 0) {
+            batch.fail(PipelineOutcome::Kind::ReadFailed);
+        }
+    }
+
+private:
+    const PipelineIo& m_io;
+    PieceSizes m_pieces;
 };
 
-void readForOpening(Belt& belt, const PipelineIo& io, qint64 piece)
+void decodeForOpening(EnvelopeTextStage& text, Batch& batch)
 {
-    for (;;) {
-        Batch* const batch = belt.take(OpenFree);
-        if (!batch) {
-            return;
+    batch.data = batch.plain.data() + CbcOpenStage::kRoomBefore;
+    if (batch.mark == Batch::Mark::End) {
+        if (const std::optional<EnvelopeError> badEnd = text.endOfText()) {
+            batch.fail(PipelineOutcome::Kind::EnvelopeFailed, *badEnd);
         }
-        const qint64 got = io.read(reinterpret_cast<char*>(batch->cipher.data()), piece);
-        batch->size = std::max<qint64>(got, 0);
-        batch->mark = got > 0 ? Batch::Mark::Data : Batch::Mark::End;
-        if (got < 0) {
-            batch->fail(PipelineOutcome::Kind::ReadFailed);
-        }
-        const bool last = batch->mark != Batch::Mark::Data;
-        belt.put(OpenRead, batch);
-        if (last) {
-            return;
+    } else if (batch.mark == Batch::Mark::Data) {
+        const Result<qint64, EnvelopeError> decoded
+            = text.decode(reinterpret_cast<const char*>(batch.cipher.get()), batch.size, batch.data);
+        batch.size = decoded ? decoded.value() : 0;
+        if (!decoded) {
+            batch.fail(PipelineOutcome::Kind::EnvelopeFailed, decoded.error());
         }
     }
 }
 
-void decodeForOpening(Belt& belt, EnvelopeTextStage& text)
+void decryptForOpening(CbcOpenStage& cbc, Batch& batch)
 {
-    for (;;) {
-        Batch* const batch = belt.take(OpenRead);
-        if (!batch) {
-            return;
-        }
-        batch->data = batch->plain.data() + CbcOpenStage::kRoomBefore;
-        if (batch->mark == Batch::Mark::End) {
-            if (const std::optional<EnvelopeError> badEnd = text.endOfText()) {
-                batch->fail(PipelineOutcome::Kind::EnvelopeFailed, *badEnd);
-            }
-        } else if (batch->mark == Batch::Mark::Data) {
-            const Result<qint64, EnvelopeError> decoded
-                = text.decode(reinterpret_cast<const char*>(batch->cipher.data()), batch->size, batch->data);
-            batch->size = decoded ? decoded.value() : 0;
-            if (!decoded) {
-                batch->fail(PipelineOutcome::Kind::EnvelopeFailed, decoded.error());
-            }
-        }
-        const bool last = batch->mark != Batch::Mark::Data;
-        belt.put(OpenDecoded, batch);
-        if (last) {
-            return;
-        }
+    if (batch.mark == Batch::Mark::Failed) {
+        return;
     }
-}
-
-void decryptForOpening(Belt& belt, CbcOpenStage& cbc)
-{
-    for (;;) {
-        Batch* const batch = belt.take(OpenDecoded);
-        if (!batch) {
-            return;
-        }
-        if (batch->mark != Batch::Mark::Failed) {
-            const Result<qint64, EnvelopeError> plain = batch->mark == Batch::Mark::Data
-                ? cbc.decrypt(batch->data, batch->size, batch->data)
-                : cbc.finish(batch->data = batch->plain.data());
-            batch->size = plain ? plain.value() : 0;
-            if (!plain) {
-                cbc.clear();
-                batch->fail(PipelineOutcome::Kind::EnvelopeFailed, plain.error());
-            }
-        }
-        const bool last = batch->mark != Batch::Mark::Data;
-        belt.put(OpenDecrypted, batch);
-        if (last) {
-            return;
-        }
+    const Result<qint64, EnvelopeError> plain = batch.mark == Batch::Mark::Data
+        ? cbc.decrypt(batch.data, batch.size, batch.data)
+        : cbc.finish(batch.data = batch.plain.data());
+    batch.size = plain ? plain.value() : 0;
+    if (!plain) {
+        cbc.clear();
+        batch.fail(PipelineOutcome::Kind::EnvelopeFailed, plain.error());
     }
-}
-
-std::vector<std::unique_ptr<Batch>> makeBatches(int plainSize, size_t cipherSize)
-{
-    std::vector<std::unique_ptr<Batch>> batches;
-    for (int i = 0; i < kPiecesUnderWay; ++i) {
-        auto batch = std::make_unique<Batch>();
-        batch->plain = SecretBytes(plainSize);
-        batch->cipher.resize(cipherSize);
-        batches.push_back(std::move(batch));
-    }
-    return batches;
 }
 
 PipelineOutcome failed(PipelineOutcome::Kind kind, EnvelopeError error = EnvelopeError::CipherUnavailable)
@@ -354,41 +413,33 @@ PipelineOutcome SealPipeline::run(const PipelineIo& io)
         return failed(PipelineOutcome::Kind::EnvelopeFailed, d->error.value_or(EnvelopeError::CipherUnavailable));
     }
     d->ran = true;
-    const qint64 piece = d->piece;
     Base64Encoder base64;
-    // The IV's text, the batch's, and the one byte the writer may add.
-    std::vector<char> text(static_cast<size_t>(kMaxSealWrite + 1));
-
-    Belt belt(kSealStages, makeBatches(static_cast<int>(piece), static_cast<size_t>(CbcSealStage::maxOutput(piece))));
-    Crew crew(belt);
-    CbcSealStage& cbc = d->cbc;
-    crew.start([&belt, &io, piece] { readForSealing(belt, io, piece); });
-    crew.start([&belt, &cbc] { encryptForSealing(belt, cbc); });
-
+    // The IV's text, the batch's, and the one byte the writer may add:
+    // brought in only as far as it is written.
+    const std::unique_ptr<char[]> text(new char[static_cast<size_t>(kMaxSealWrite + 1)]);
     bool first = true;
-    for (;;) {
-        Batch* const batch = belt.take(SealEncrypted);
-        if (batch->mark == Batch::Mark::Failed) {
-            return batch->failure;
+    CbcSealStage& cbc = d->cbc;
+    SealReading reading(io, d->piece);
+    const LastStep encodeAndWrite = [&](Batch& batch) -> std::optional<PipelineOutcome> {
+        if (batch.mark == Batch::Mark::Failed) {
+            return batch.failure;
         }
         qint64 length = 0;
         if (first) {
-            length += base64.encode(reinterpret_cast<const unsigned char*>(d->iv.constData()), kIvSize, text.data());
+            length += base64.encode(reinterpret_cast<const unsigned char*>(d->iv.constData()), kIvSize, text.get());
             first = false;
         }
-        length += base64.encode(batch->data, batch->size, text.data() + length);
-        const bool last = batch->mark == Batch::Mark::End;
+        length += base64.encode(batch.data, batch.size, text.get() + length);
+        const bool last = batch.mark == Batch::Mark::End;
         if (last) {
-            length += base64.finish(text.data() + length);
+            length += base64.finish(text.get() + length);
         }
-        belt.put(SealFree, batch);
-        if (!io.write(text.data(), length, last)) {
+        if (!io.write(text.get(), length, last)) {
             return failed(PipelineOutcome::Kind::WriteFailed);
         }
-        if (last) {
-            return {};
-        }
-    }
+        return last ? std::optional<PipelineOutcome>(PipelineOutcome {}) : std::nullopt;
+    };
+    return runSteps({std::ref(reading), [&cbc](Batch& batch) { encryptForSealing(cbc, batch); }}, encodeAndWrite);
 }
 
 struct OpenPipeline::Private
@@ -421,36 +472,26 @@ PipelineOutcome OpenPipeline::run(const PipelineIo& io)
         return failed(PipelineOutcome::Kind::EnvelopeFailed);
     }
     d->ran = true;
-    const qint64 piece = d->piece;
     Utf8StreamChecker utf8;
-    // The cipher step's room, the bytes a piece decodes to, and the one byte the writer may add.
-    // (The envelope's text is read into the batch's other buffer.)
-    const qint64 batchSize = CbcOpenStage::kRoomBefore + EnvelopeTextStage::maxOutput(piece) + 1;
-    Belt belt(kOpenStages, makeBatches(static_cast<int>(batchSize), static_cast<size_t>(piece)));
-    Crew crew(belt);
     EnvelopeTextStage& text = d->text;
     CbcOpenStage& cbc = d->cbc;
-    crew.start([&belt, &io, piece] { readForOpening(belt, io, piece); });
-    crew.start([&belt, &text] { decodeForOpening(belt, text); });
-    crew.start([&belt, &cbc] { decryptForOpening(belt, cbc); });
-
-    for (;;) {
-        Batch* const batch = belt.take(OpenDecrypted);
-        if (batch->mark == Batch::Mark::Failed) {
-            return batch->failure;
+    OpenReading reading(io, d->piece);
+    const LastStep checkAndWrite = [&](Batch& batch) -> std::optional<PipelineOutcome> {
+        if (batch.mark == Batch::Mark::Failed) {
+            return batch.failure;
         }
-        const bool last = batch->mark == Batch::Mark::End;
-        if (!utf8.feed(batch->data, batch->size) || (last && !utf8.finish())) {
+        const bool last = batch.mark == Batch::Mark::End;
+        if (!utf8.feed(batch.data, batch.size) || (last && !utf8.finish())) {
             return failed(PipelineOutcome::Kind::EnvelopeFailed, EnvelopeError::InvalidUtf8);
         }
-        const bool written = io.write(reinterpret_cast<char*>(batch->data), batch->size, last);
-        wipeMemory(batch->data, static_cast<size_t>(batch->size));
-        belt.put(OpenFree, batch);
+        const bool written = io.write(reinterpret_cast<char*>(batch.data), batch.size, last);
+        wipeMemory(batch.data, static_cast<size_t>(batch.size));
         if (!written) {
             return failed(PipelineOutcome::Kind::WriteFailed);
         }
-        if (last) {
-            return {};
-        }
-    }
+        return last ? std::optional<PipelineOutcome>(PipelineOutcome {}) : std::nullopt;
+    };
+    return runSteps({std::ref(reading), [&text](Batch& batch) { decodeForOpening(text, batch); },
+                        [&cbc](Batch& batch) { decryptForOpening(cbc, batch); }},
+        checkAndWrite);
 }
