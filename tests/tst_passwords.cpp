@@ -259,8 +259,8 @@ private slots:
         list.write(lines.join('\n'));
         list.close();
         QProcess maker;
-        maker.start(QStringLiteral(SEALWISE_WORDLIST_TABLE),
-            {list.fileName(), dir.filePath(QStringLiteral("table.h"))});
+        maker.start(
+            QStringLiteral(SEALWISE_WORDLIST_TABLE), {list.fileName(), dir.filePath(QStringLiteral("table.h"))});
         QVERIFY(maker.waitForFinished(60000));
         QCOMPARE(maker.exitCode() == 0, made);
         QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("table.h"))), made);
