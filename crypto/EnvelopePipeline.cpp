@@ -450,13 +450,16 @@ struct OpenPipeline::Private
     EnvelopeTextStage text;
     CbcOpenStage cbc;
     qint64 piece = kPipelinePiece;
+    bool checkUtf8 = true;
     bool started = false;
     bool ran = false;
 };
 
-OpenPipeline::OpenPipeline(const QByteArray& passwordUtf8, EnvelopeOpener::TextEncoding encoding, qint64 piece)
+OpenPipeline::OpenPipeline(const QByteArray& passwordUtf8, EnvelopeOpener::TextEncoding encoding, qint64 piece,
+    EnvelopeOpener::Utf8Check check)
     : d(std::make_unique<Private>(encoding))
 {
+    d->checkUtf8 = check == EnvelopeOpener::Utf8Check::Checked;
     ErrorQueueGuard errorQueue;
     Q_ASSERT(piece > 0 && piece <= kPipelinePiece);
     d->piece = piece;
@@ -481,7 +484,7 @@ PipelineOutcome OpenPipeline::run(const PipelineIo& io)
             return batch.failure;
         }
         const bool last = batch.mark == Batch::Mark::End;
-        if (!utf8.feed(batch.data, batch.size) || (last && !utf8.finish())) {
+        if (d->checkUtf8 && (!utf8.feed(batch.data, batch.size) || (last && !utf8.finish()))) {
             return failed(PipelineOutcome::Kind::EnvelopeFailed, EnvelopeError::InvalidUtf8);
         }
         const bool written = io.write(reinterpret_cast<char*>(batch.data), batch.size, last);

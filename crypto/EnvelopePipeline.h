@@ -85,11 +85,14 @@ private:
 };
 
 // Opens the envelope text that the reader gives, in the given encoding, the
-// plaintext going to the writer; its UTF-8 is checked as it goes.
+// plaintext going to the writer; its UTF-8 is checked as it goes, unless asked not to.
 class OpenPipeline
 {
 public:
-    OpenPipeline(const QByteArray& passwordUtf8, EnvelopeOpener::TextEncoding encoding, qint64 piece = kPipelinePiece);
+    // Unchecked hands the plaintext to the writer as it is, for a writer that
+    // decodes it strictly.
+    OpenPipeline(const QByteArray& passwordUtf8, EnvelopeOpener::TextEncoding encoding, qint64 piece = kPipelinePiece,
+        EnvelopeOpener::Utf8Check check = EnvelopeOpener::Utf8Check::Checked);
     ~OpenPipeline();
     OpenPipeline(const OpenPipeline&) = delete;
     OpenPipeline& operator=(const OpenPipeline&) = delete;

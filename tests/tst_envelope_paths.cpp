@@ -5,6 +5,7 @@
 #include "crypto/EnvelopePipeline.h"
 #include "crypto/EnvelopeStream.h"
 #include "crypto/SimdLevel.h"
+#include "crypto/Utf8.h"
 #include "crypto/Utf8Simd.h"
 #include "crypto/Utf8Stream.h"
 
@@ -480,6 +481,7 @@ private slots:
     void openPipelineMatchesOpener_data();
     void openPipelineMatchesOpener();
     void pipelineSetUpFailures();
+    void wholeTextsMatchTheStreams();
 };
 
 void TestEnvelopePaths::initTestCase()
@@ -784,6 +786,92 @@ void TestEnvelopePaths::pipelineSetUpFailures()
     openedAgain.take(open.run(openedAgain.io()));
     QCOMPARE(openedAgain.result.kind, PipelineOutcome::Kind::EnvelopeFailed);
     QVERIFY(openedAgain.reads.empty());
+}
+
+// What openEnvelope must answer, from the one-thread opener: a character above
+// U+00FF first, then the opener's faults, then the plaintext's UTF-8.
+Result<QString, EnvelopeError> openByStream(const QByteArray& password, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF) {
+            return EnvelopeError::CharacterAboveLatin1;
+        }
+    }
+    const QByteArray bytes = text.toLatin1();
+    EnvelopeOpener opener(password, EnvelopeOpener::TextEncoding::Latin1, EnvelopeOpener::Utf8Check::Unchecked);
+    std::vector<char> out(static_cast<size_t>(EnvelopeOpener::maxUpdateOutput(bytes.size()) + 256));
+    const Result<qint64, EnvelopeError> opened = opener.update(bytes.constData(), bytes.size(), out.data());
+    if (!opened) {
+        return opened.error();
+    }
+    const Result<qint64, EnvelopeError> rest = opener.finish(out.data() + opened.value());
+    if (!rest) {
+        return rest.error();
+    }
+    const std::optional<QString> decoded = decodeUtf8Strictly(
+        reinterpret_cast<const unsigned char*>(out.data()), static_cast<int>(opened.value() + rest.value()));
+    if (!decoded) {
+        return EnvelopeError::InvalidUtf8;
+    }
+    return *decoded;
+}
+
+void TestEnvelopePaths::wholeTextsMatchTheStreams()
+{
+    // Sizes on both sides of the pipeline's first two reads (16 KiB and 32 KiB,
+    // read on the caller's thread) and of its largest pieces.
+    QRandomGenerator random(20260107);
+    const QString password = QString::fromUtf8(kPassword);
+    for (const int bytes : {0, 1, 15, 16, 12000, 16383, 16384, 16385, 49151, 49152, 49153, 60000, 200000, 1500000}) {
+        QByteArray plain = mixedUtf8(random, bytes / 8 + 1);
+        plain.truncate(bytes);
+        while (!decodeUtf8Strictly(reinterpret_cast<const unsigned char*>(plain.constData()), plain.size())) {
+            plain.chop(1); // cut at a character's end
+        }
+        const QString text = QString::fromUtf8(plain);
+        const Result<QString, EnvelopeError> sealed = sealEnvelopeWithIv(password, text, kIv);
+        QVERIFY(sealed.ok());
+        EnvelopeSealer sealer(kPassword, kIv);
+        std::vector<char> stream(static_cast<size_t>(EnvelopeSealer::maxUpdateOutput(plain.size()) + 44));
+        qint64 length = sealer.seal(plain.constData(), plain.size(), stream.data()).value();
+        length += sealer.sealFinal(stream.data() + length).value();
+        QCOMPARE(sealed.value().toLatin1(), QByteArray(stream.data(), static_cast<int>(length)));
+
+        // The envelope as it is, and damaged so that each fault, and each pair
+        // of faults, shows which one wins.
+        const QString envelope = sealed.value();
+        QString lineWrapped;
+        for (int at = 0; at < envelope.size(); at += 64) {
+            lineWrapped += envelope.mid(at, 64) + QLatin1Char('\n');
+        }
+        // One byte that no UTF-8 holds, then the plaintext, with right padding:
+        // it is decrypted long before a fault at the end is found.
+        const QByteArray notUtf8 = QByteArray("\xFF", 1) + plain;
+        const int padding = 16 - notUtf8.size() % 16;
+        const QString badUtf8
+            = QString::fromLatin1(envelopeAround(notUtf8 + QByteArray(padding, static_cast<char>(padding))));
+        QStringList cases {envelope, lineWrapped, badUtf8, badUtf8.left(badUtf8.size() - 5), badUtf8 + QChar(0x201C),
+            envelope.left(envelope.size() / 2 + 1) + QChar(0x200B), envelope.left(envelope.size() - 7)};
+        for (const QString& candidate : cases) {
+            const Result<QString, EnvelopeError> whole = openEnvelope(password, candidate);
+            const Result<QString, EnvelopeError> reference = openByStream(kPassword, candidate);
+            QCOMPARE(whole.ok(), reference.ok());
+            if (whole.ok()) {
+                QCOMPARE(whole.value(), reference.value());
+            } else {
+                QCOMPARE(static_cast<int>(whole.error()), static_cast<int>(reference.error()));
+            }
+        }
+        QCOMPARE(openEnvelope(password, envelope).value(), text);
+        QCOMPARE(
+            static_cast<int>(openEnvelope(password, badUtf8).error()), static_cast<int>(EnvelopeError::InvalidUtf8));
+    }
+    // A text with a character that has no UTF-8 form is refused, however long.
+    for (const int at : {0, 20000, 70000}) {
+        QString text(80000, QLatin1Char('a'));
+        text[at] = QChar(0xD800);
+        QCOMPARE(sealEnvelopeWithIv(password, text, kIv).error(), EnvelopeError::TextNotEncodable);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEnvelopePaths)
