@@ -93,6 +93,7 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
     if (const std::optional<EnvelopeError> failed = sealer.error()) {
         return *failed;
     }
+    sealer.trustUtf8(); // made here by encodeUtf8Strictly, which refuses what has no UTF-8 form
     QString envelope(static_cast<int>(capacity), Qt::Uninitialized);
     adviseLargePages(envelope);
     auto* const begin = reinterpret_cast<char16_t*>(envelope.data());

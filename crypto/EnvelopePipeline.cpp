@@ -239,9 +239,10 @@ PipelineOutcome runSteps(const std::vector<Step>& steps, const LastStep& lastSte
 class SealReading
 {
 public:
-    SealReading(const PipelineIo& io, qint64 piece)
+    SealReading(const PipelineIo& io, qint64 piece, bool checkUtf8)
         : m_io(io)
         , m_pieces(piece)
+        , m_checkUtf8(checkUtf8)
     { }
 
     void operator()(Batch& batch)
@@ -256,7 +257,7 @@ public:
         batch.mark = got > 0 ? Batch::Mark::Data : Batch::Mark::End;
         if (got < 0) {
             batch.fail(PipelineOutcome::Kind::ReadFailed);
-        } else if (got > 0 ? !m_utf8.feed(batch.data, got) : !m_utf8.finish()) {
+        } else if (m_checkUtf8 && (got > 0 ? !m_utf8.feed(batch.data, got) : !m_utf8.finish())) {
             // The window's texts are UTF-8: anything else could never be opened there.
             batch.fail(PipelineOutcome::Kind::NotUtf8);
             batch.failure.utf8ErrorOffset = m_utf8.errorOffset();
@@ -267,6 +268,7 @@ public:
 private:
     const PipelineIo& m_io;
     PieceSizes m_pieces;
+    bool m_checkUtf8;
     Utf8StreamChecker m_utf8;
 };
 
@@ -419,7 +421,7 @@ PipelineOutcome SealPipeline::run(const PipelineIo& io)
     const std::unique_ptr<char[]> text(new char[static_cast<size_t>(kMaxSealWrite + 1)]);
     bool first = true;
     CbcSealStage& cbc = d->cbc;
-    SealReading reading(io, d->piece);
+    SealReading reading(io, d->piece, m_checkUtf8);
     const LastStep encodeAndWrite = [&](Batch& batch) -> std::optional<PipelineOutcome> {
         if (batch.mark == Batch::Mark::Failed) {
             return batch.failure;

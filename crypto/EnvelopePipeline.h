@@ -76,12 +76,16 @@ public:
 
     // Why sealing cannot start (RandomUnavailable, CipherUnavailable); nothing when it can.
     std::optional<EnvelopeError> error() const;
+    // For a reader whose bytes are UTF-8 by making (the encoding of a text
+    // already checked): the pipeline need not check them again.
+    void trustUtf8() { m_checkUtf8 = false; }
     // Runs the stream once.
     PipelineOutcome run(const PipelineIo& io);
 
 private:
     struct Private;
     std::unique_ptr<Private> d;
+    bool m_checkUtf8 = true;
 };
 
 // Opens the envelope text that the reader gives, in the given encoding, the

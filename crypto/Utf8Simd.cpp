@@ -1,5 +1,6 @@
 #include "crypto/Utf8Simd.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(Q_PROCESSOR_X86_64)
@@ -159,8 +160,102 @@ SEALWISE_AVX2 bool isWholeAvx2(const unsigned char* data, qint64 size)
     return _mm256_testz_si256(faults, faults) != 0;
 }
 
+// Sixteen ASCII bytes a step, or one character.
+template<int kStep> inline bool asciiStep(const unsigned char* in, char16_t* out);
+
+template<> SEALWISE_SSSE3 inline bool asciiStep<16>(const unsigned char* in, char16_t* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (_mm_movemask_epi8(bytes) != 0) {
+        return false;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    return true;
+}
+
+template<> SEALWISE_AVX2 inline bool asciiStep<32>(const unsigned char* in, char16_t* out)
+{
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    if (_mm256_movemask_epi8(bytes) != 0) {
+        return false;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+    return true;
+}
+
+// One character of whole UTF-8: its length is told by its lead byte alone.
+inline void decodeOne(const unsigned char*& in, char16_t*& out)
+{
+    const unsigned lead = in[0];
+    if (lead < 0x80) {
+        *out++ = static_cast<char16_t>(lead);
+        in += 1;
+    } else if (lead < 0xE0) {
+        *out++ = static_cast<char16_t>(((lead & 0x1Fu) << 6) | (in[1] & 0x3Fu));
+        in += 2;
+    } else if (lead < 0xF0) {
+        *out++ = static_cast<char16_t>(((lead & 0x0Fu) << 12) | ((in[1] & 0x3Fu) << 6) | (in[2] & 0x3Fu));
+        in += 3;
+    } else {
+        const unsigned codePoint
+            = (((lead & 0x07u) << 18) | ((in[1] & 0x3Fu) << 12) | ((in[2] & 0x3Fu) << 6) | (in[3] & 0x3Fu)) - 0x10000u;
+        *out++ = static_cast<char16_t>(0xD800u + (codePoint >> 10));
+        *out++ = static_cast<char16_t>(0xDC00u + (codePoint & 0x3FFu));
+        in += 4;
+    }
+}
+
+template<int kStep> char16_t* decodeWhole(const unsigned char* in, const unsigned char* end, char16_t* out)
+{
+    while (in < end) {
+        if (end - in >= kStep && asciiStep<kStep>(in, out)) {
+            in += kStep;
+            out += kStep;
+            continue;
+        }
+        // Up to a step's worth of characters before the next try at ASCII.
+        const unsigned char* const stop = in + std::min<qint64>(end - in, kStep);
+        while (in < stop) {
+            decodeOne(in, out);
+        }
+    }
+    return out;
+}
+
+SEALWISE_SSSE3 char16_t* decodeWholeSsse3(const unsigned char* in, const unsigned char* end, char16_t* out)
+{
+    return decodeWhole<16>(in, end, out);
+}
+
+SEALWISE_AVX2 char16_t* decodeWholeAvx2(const unsigned char* in, const unsigned char* end, char16_t* out)
+{
+    return decodeWhole<32>(in, end, out);
+}
+
 } // namespace
 #endif
+
+char16_t* decodeWholeUtf8(SimdLevel level, const unsigned char* in, const unsigned char* end, char16_t* out)
+{
+#ifdef SEALWISE_X86_SIMD
+    switch (level) {
+    case SimdLevel::Avx2:
+        return decodeWholeAvx2(in, end, out);
+    case SimdLevel::Ssse3:
+        return decodeWholeSsse3(in, end, out);
+    case SimdLevel::Scalar:
+        break;
+    }
+#else
+    Q_UNUSED(level)
+    Q_UNUSED(end)
+#endif
+    Q_ASSERT(in == end);
+    return out;
+}
 
 bool isWholeUtf8(SimdLevel level, const unsigned char* data, qint64 size)
 {

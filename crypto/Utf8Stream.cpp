@@ -277,6 +277,20 @@ qint64 Utf8ToUtf16Decoder::decode(const unsigned char* data, qint64 size, char16
         in += used - m_carrySize;
         m_carrySize = 0;
     }
+    // The whole characters in the middle of the piece, where the vector check
+    // passes them, without a test per byte; the edges, and a piece that does
+    // not pass, go the strict way below, which finds any fault.
+    if (const envelope_internal::SimdLevel level = envelope_internal::activeSimdLevel();
+        level != envelope_internal::SimdLevel::Scalar && end - in >= 64) {
+        const unsigned char* cut = end - 1;
+        while (cut > in && end - cut < 4 && (*cut & 0xC0) == 0x80) {
+            --cut;
+        }
+        if (envelope_internal::utf8_simd::isWholeUtf8(level, in, cut - in)) {
+            out = envelope_internal::utf8_simd::decodeWholeUtf8(level, in, cut, out);
+            in = cut;
+        }
+    }
     while (in < end) {
         // ASCII eight bytes at a time, the usual case.
         while (end - in >= 8) {

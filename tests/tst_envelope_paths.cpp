@@ -477,6 +477,8 @@ private slots:
     void utf8VectorCheckMatchesAutomaton();
     void utf8CheckerMatchesScalar_data() { levels_data(); }
     void utf8CheckerMatchesScalar();
+    void utf8DecoderMatchesScalar_data() { levels_data(); }
+    void utf8DecoderMatchesScalar();
     void sealPipelineMatchesSealer();
     void openPipelineMatchesOpener_data();
     void openPipelineMatchesOpener();
@@ -650,6 +652,49 @@ void TestEnvelopePaths::utf8CheckerMatchesScalar()
             const Checked vector = checkInPieces(text, pieces);
             QCOMPARE(vector.errorOffset, scalar.errorOffset);
             QVERIFY2(vector == scalar, qPrintable(text.toHex()));
+        }
+    }
+}
+
+void TestEnvelopePaths::utf8DecoderMatchesScalar()
+{
+    QFETCH(SimdLevel, level);
+    QRandomGenerator random(20260108);
+    // Each piece's answer (units written, or -1) and the units, then whether it finished well.
+    const auto decodeInPieces = [](const QByteArray& text, const std::vector<int>& pieces) {
+        Utf8ToUtf16Decoder decoder;
+        std::vector<qint64> answers;
+        std::u16string units;
+        int at = 0;
+        for (const int piece : pieces) {
+            std::vector<char16_t> out(static_cast<size_t>(Utf8ToUtf16Decoder::maxOutput(piece)));
+            const qint64 written
+                = decoder.decode(reinterpret_cast<const unsigned char*>(text.constData()) + at, piece, out.data());
+            answers.push_back(written);
+            if (written > 0) {
+                units.append(out.data(), static_cast<size_t>(written));
+            }
+            at += piece;
+        }
+        answers.push_back(decoder.finish() ? 1 : 0);
+        return std::make_pair(answers, units);
+    };
+    for (int round = 0; round < 5000; ++round) {
+        const QByteArray text = damagedUtf8(random, random.bounded(round % 20 == 0 ? 20000 : 500));
+        for (const std::vector<int>& pieces : {std::vector<int> {text.size()}, randomPieces(random, text.size())}) {
+            std::pair<std::vector<qint64>, std::u16string> scalar;
+            {
+                const LevelScope scope(SimdLevel::Scalar);
+                scalar = decodeInPieces(text, pieces);
+            }
+            const LevelScope scope(level);
+            const auto vector = decodeInPieces(text, pieces);
+            QVERIFY2(vector.first == scalar.first, qPrintable(text.toHex()));
+            QVERIFY2(vector.second == scalar.second, qPrintable(text.toHex()));
+            if (scalar.first.back() == 1) {
+                // Qt agrees (given the length: its QByteArray overload stops at a NUL).
+                QCOMPARE(QString::fromStdU16String(vector.second), QString::fromUtf8(text.constData(), text.size()));
+            }
         }
     }
 }
