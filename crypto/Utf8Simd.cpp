@@ -58,7 +58,17 @@ constexpr unsigned char kAnyLow = kTooShort | kTooLong | kTwoContinuations;
         kTooLong | kTwoContinuations | kOverlong2 | kSurrogate | kTooLarge,                                            \
         kTooLong | kTwoContinuations | kOverlong2 | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort
 
+// The three tables, twice over for the two halves of an AVX2 register.
+alignas(32) constexpr unsigned char kByFirstHigh[32] = {SEALWISE_FIRST_HIGH, SEALWISE_FIRST_HIGH};
+alignas(32) constexpr unsigned char kByFirstLow[32] = {SEALWISE_FIRST_LOW, SEALWISE_FIRST_LOW};
+alignas(32) constexpr unsigned char kBySecondHigh[32] = {SEALWISE_SECOND_HIGH, SEALWISE_SECOND_HIGH};
+
 // ---- 16 bytes a step (SSSE3) ----
+
+SEALWISE_SSSE3 inline __m128i table128(const unsigned char* table)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+}
 
 SEALWISE_SSSE3 inline __m128i highHalves128(__m128i v)
 {
@@ -69,10 +79,9 @@ SEALWISE_SSSE3 inline __m128i highHalves128(__m128i v)
 SEALWISE_SSSE3 inline __m128i faults128(__m128i block, __m128i before)
 {
     const __m128i first = _mm_alignr_epi8(block, before, 15);
-    const __m128i firstHigh = _mm_shuffle_epi8(_mm_setr_epi8(SEALWISE_FIRST_HIGH), highHalves128(first));
-    const __m128i firstLow
-        = _mm_shuffle_epi8(_mm_setr_epi8(SEALWISE_FIRST_LOW), _mm_and_si128(first, _mm_set1_epi8(0x0F)));
-    const __m128i secondHigh = _mm_shuffle_epi8(_mm_setr_epi8(SEALWISE_SECOND_HIGH), highHalves128(block));
+    const __m128i firstHigh = _mm_shuffle_epi8(table128(kByFirstHigh), highHalves128(first));
+    const __m128i firstLow = _mm_shuffle_epi8(table128(kByFirstLow), _mm_and_si128(first, _mm_set1_epi8(0x0F)));
+    const __m128i secondHigh = _mm_shuffle_epi8(table128(kBySecondHigh), highHalves128(block));
     const __m128i pairs = _mm_and_si128(_mm_and_si128(firstHigh, firstLow), secondHigh);
     // Third bytes (after E0..FF two back) and fourth bytes (after F0..FF three back).
     const __m128i third
@@ -104,6 +113,11 @@ SEALWISE_SSSE3 bool isWholeSsse3(const unsigned char* data, qint64 size)
 
 // ---- 32 bytes a step (AVX2) ----
 
+SEALWISE_AVX2 inline __m256i table256(const unsigned char* table)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table));
+}
+
 // The block shifted by `count` bytes, the bytes of the block before coming in.
 template<int count> SEALWISE_AVX2 inline __m256i before256(__m256i block, __m256i before)
 {
@@ -118,12 +132,10 @@ SEALWISE_AVX2 inline __m256i highHalves256(__m256i v)
 SEALWISE_AVX2 inline __m256i faults256(__m256i block, __m256i before)
 {
     const __m256i first = before256<1>(block, before);
-    const __m256i firstHigh
-        = _mm256_shuffle_epi8(_mm256_setr_epi8(SEALWISE_FIRST_HIGH, SEALWISE_FIRST_HIGH), highHalves256(first));
-    const __m256i firstLow = _mm256_shuffle_epi8(
-        _mm256_setr_epi8(SEALWISE_FIRST_LOW, SEALWISE_FIRST_LOW), _mm256_and_si256(first, _mm256_set1_epi8(0x0F)));
-    const __m256i secondHigh
-        = _mm256_shuffle_epi8(_mm256_setr_epi8(SEALWISE_SECOND_HIGH, SEALWISE_SECOND_HIGH), highHalves256(block));
+    const __m256i firstHigh = _mm256_shuffle_epi8(table256(kByFirstHigh), highHalves256(first));
+    const __m256i firstLow
+        = _mm256_shuffle_epi8(table256(kByFirstLow), _mm256_and_si256(first, _mm256_set1_epi8(0x0F)));
+    const __m256i secondHigh = _mm256_shuffle_epi8(table256(kBySecondHigh), highHalves256(block));
     const __m256i pairs = _mm256_and_si256(_mm256_and_si256(firstHigh, firstLow), secondHigh);
     const __m256i third
         = _mm256_subs_epu8(before256<2>(block, before), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
