@@ -9,7 +9,9 @@
 #include "crypto/Utf8Simd.h"
 #include "crypto/Utf8Stream.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -484,6 +486,7 @@ private slots:
     void openPipelineMatchesOpener();
     void pipelineSetUpFailures();
     void wholeTextsMatchTheStreams();
+    void pipelinesAgreeWithOpenssl();
 };
 
 void TestEnvelopePaths::initTestCase()
@@ -916,6 +919,68 @@ void TestEnvelopePaths::wholeTextsMatchTheStreams()
         QString text(80000, QLatin1Char('a'));
         text[at] = QChar(0xD800);
         QCOMPARE(sealEnvelopeWithIv(password, text, kIv).error(), EnvelopeError::TextNotEncodable);
+    }
+}
+
+// Long enough that the threads run, both ways against the openssl tool: what
+// the pipeline seals, openssl decrypts (the IV taken from the front); what
+// openssl encrypts with -a (in lines of 64), the pipeline opens.
+void TestEnvelopePaths::pipelinesAgreeWithOpenssl()
+{
+    QRandomGenerator random(20260109);
+    const QByteArray plain = mixedUtf8(random, 400000); // about 2 MiB
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SecretBytes key(kKeySize);
+    QVERIFY(deriveKey(kPassword, key));
+    const QString keyHex = QString::fromLatin1(key.bytes().toHex());
+    const QString ivHex = QString::fromLatin1(kIv.toHex());
+    const auto openssl = [](const QStringList& arguments, const QByteArray& input) -> std::optional<QByteArray> {
+        QProcess process;
+        process.start(QStringLiteral("openssl"), arguments);
+        if (!process.waitForStarted(30000)) {
+            return std::nullopt;
+        }
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return process.readAllStandardOutput();
+    };
+
+    Plumbing sealing;
+    sealing.input = plain;
+    SealPipeline sealer(kPassword, kIv);
+    sealing.take(sealer.run(sealing.io()));
+    QCOMPARE(sealing.result.kind, PipelineOutcome::Kind::Done);
+    QVERIFY(sealing.reads.size() > 3); // it ran on threads
+    const QByteArray bytes = QByteArray::fromBase64(sealing.result.written);
+    QCOMPARE(bytes.left(16), kIv);
+    const std::optional<QByteArray> decrypted
+        = openssl({QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+                      keyHex, QStringLiteral("-iv"), ivHex},
+            bytes.mid(16));
+    QVERIFY2(decrypted, "openssl enc -d failed");
+    QVERIFY(*decrypted == plain);
+
+    const std::optional<QByteArray> encrypted = openssl({QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"),
+                                                            QStringLiteral("-K"), keyHex, QStringLiteral("-iv"), ivHex},
+        plain);
+    QVERIFY2(encrypted, "openssl enc failed");
+    QByteArray wrapped;
+    const QByteArray text = (kIv + *encrypted).toBase64();
+    for (int at = 0; at < text.size(); at += 64) {
+        wrapped += text.mid(at, 64) + '\n';
+    }
+    for (const EnvelopeOpener::TextEncoding encoding :
+        {EnvelopeOpener::TextEncoding::Latin1, EnvelopeOpener::TextEncoding::Utf8}) {
+        Plumbing opening;
+        opening.input = wrapped;
+        OpenPipeline opener(kPassword, encoding);
+        opening.take(opener.run(opening.io()));
+        QCOMPARE(opening.result.kind, PipelineOutcome::Kind::Done);
+        QVERIFY(opening.result.written == plain);
     }
 }
 
