@@ -5,7 +5,9 @@
 #include "crypto/EnvelopePipeline.h"
 #include "crypto/EnvelopeStream.h"
 #include "crypto/OpenSslInternal.h"
+#include "crypto/SimdLevel.h"
 #include "crypto/Utf8.h"
+#include "crypto/Utf8Simd.h"
 #include "crypto/Utf8Stream.h"
 
 #include <QStringView>
@@ -36,6 +38,18 @@ bool narrowToLatin1(const QChar* chars, int length, char* out)
         out[i] = static_cast<char>(units[i]);
     }
     return high <= 0xFF;
+}
+
+// The envelope's characters, ASCII, as UTF-16: ASCII is whole UTF-8, so the
+// UTF-8 decoder's vector loop widens it.
+void widenAscii(const char* data, qint64 size, char16_t* out)
+{
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
+    if (const SimdLevel level = activeSimdLevel(); level != SimdLevel::Scalar) {
+        utf8_simd::decodeWholeUtf8(level, bytes, bytes + size, out);
+        return;
+    }
+    std::copy(bytes, bytes + size, out);
 }
 
 // A result is written once from end to end into fresh memory. Asking Linux for
@@ -130,7 +144,7 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
         if (written + size > capacity) {
             return false; // a fault of this file: never past the string
         }
-        std::copy(data, data + size, begin + written);
+        widenAscii(data, size, begin + written);
         written += size;
         return true;
     };
