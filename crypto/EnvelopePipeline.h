@@ -16,7 +16,8 @@
 // caller's thread encodes and writes. Opening: one thread reads, one decodes
 // the text, one decrypts, and the caller's thread checks the plaintext's UTF-8
 // and writes. Memory is a few buffers of one piece each, whatever the size of
-// the stream.
+// the stream. A stream that ends within its first two reads (a message, a
+// password exchange) runs on the caller's thread alone: no thread is started.
 //
 // What is written, and the failure reported, are exactly what EnvelopeSealer
 // and EnvelopeOpener (with its UTF-8 check) give when fed the same pieces that
@@ -27,8 +28,9 @@
 struct PipelineIo
 {
     // Fills up to `capacity` bytes and returns how many; 0 at the end of the
-    // input, -1 when reading failed (the caller keeps why). Called on the
-    // reading thread only.
+    // input, -1 when reading failed (the caller keeps why). Called by one
+    // thread at a time: the first two reads on the caller's, the rest on the
+    // reading thread.
     std::function<qint64(char* buffer, qint64 capacity)> read;
     // Writes `size` bytes, the last time with `last` set (maybe with none);
     // data has room for one byte more after them, which the writer may use.
