@@ -247,8 +247,61 @@ SEALWISE_AVX2 char16_t* decodeWholeAvx2(const unsigned char* in, const unsigned 
     return decodeWhole<32>(in, end, out);
 }
 
+SEALWISE_SSSE3 bool isAsciiSsse3(const unsigned char* data, qint64 size)
+{
+    __m128i high = _mm_setzero_si128();
+    qint64 at = 0;
+    for (; size - at >= 16; at += 16) {
+        high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
+    }
+    unsigned char rest = 0;
+    for (; at < size; ++at) {
+        rest |= data[at];
+    }
+    return _mm_movemask_epi8(high) == 0 && rest < 0x80;
+}
+
+SEALWISE_AVX2 bool isAsciiAvx2(const unsigned char* data, qint64 size)
+{
+    __m256i high = _mm256_setzero_si256();
+    qint64 at = 0;
+    for (; size - at >= 128; at += 128) {
+        const auto* block = reinterpret_cast<const __m256i*>(data + at);
+        high = _mm256_or_si256(high,
+            _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(block), _mm256_loadu_si256(block + 1)),
+                _mm256_or_si256(_mm256_loadu_si256(block + 2), _mm256_loadu_si256(block + 3))));
+    }
+    for (; size - at >= 32; at += 32) {
+        high = _mm256_or_si256(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at)));
+    }
+    unsigned char rest = 0;
+    for (; at < size; ++at) {
+        rest |= data[at];
+    }
+    return _mm256_movemask_epi8(high) == 0 && rest < 0x80;
+}
+
 } // namespace
 #endif
+
+bool isAscii(SimdLevel level, const unsigned char* data, qint64 size)
+{
+#ifdef SEALWISE_X86_SIMD
+    switch (level) {
+    case SimdLevel::Avx2:
+        return isAsciiAvx2(data, size);
+    case SimdLevel::Ssse3:
+        return isAsciiSsse3(data, size);
+    case SimdLevel::Scalar:
+        break;
+    }
+#else
+    Q_UNUSED(level)
+    Q_UNUSED(data)
+    Q_UNUSED(size)
+#endif
+    return false;
+}
 
 char16_t* decodeWholeUtf8(SimdLevel level, const unsigned char* in, const unsigned char* end, char16_t* out)
 {

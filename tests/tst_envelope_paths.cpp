@@ -4,6 +4,7 @@
 #include "crypto/EnvelopeInternal.h"
 #include "crypto/EnvelopePipeline.h"
 #include "crypto/EnvelopeStream.h"
+#include "crypto/NoteTextFilter.h"
 #include "crypto/SimdLevel.h"
 #include "crypto/Utf8.h"
 #include "crypto/Utf8Simd.h"
@@ -481,6 +482,8 @@ private slots:
     void utf8CheckerMatchesScalar();
     void utf8DecoderMatchesScalar_data() { levels_data(); }
     void utf8DecoderMatchesScalar();
+    void noteTextFilterMatchesScalar_data() { levels_data(); }
+    void noteTextFilterMatchesScalar();
     void sealPipelineMatchesSealer();
     void openPipelineMatchesOpener_data();
     void openPipelineMatchesOpener();
@@ -697,6 +700,52 @@ void TestEnvelopePaths::utf8DecoderMatchesScalar()
             if (scalar.first.back() == 1) {
                 // Qt agrees (given the length: its QByteArray overload stops at a NUL).
                 QCOMPARE(QString::fromStdU16String(vector.second), QString::fromUtf8(text.constData(), text.size()));
+            }
+        }
+    }
+}
+
+void TestEnvelopePaths::noteTextFilterMatchesScalar()
+{
+    QFETCH(SimdLevel, level);
+    // Each piece's characters (or its failure), then the end's answer.
+    const auto filterInPieces = [](const QByteArray& text, const std::vector<int>& pieces) {
+        NoteTextFilter filter;
+        QByteArrayList answers;
+        int at = 0;
+        for (const int piece : pieces) {
+            std::vector<char> out(static_cast<size_t>(NoteTextFilter::maxOutput(piece)) + 1);
+            const Result<std::string_view, EnvelopeError> characters
+                = filter.filter(text.constData() + at, piece, out.data());
+            answers << (characters ? QByteArray(characters.value().data(), static_cast<int>(characters.value().size()))
+                                   : QByteArray("failed"));
+            at += piece;
+        }
+        answers << (filter.finish() ? QByteArray("ended") : QByteArray("cut"));
+        return answers;
+    };
+    // One byte that is not ASCII (a character of one byte, or the start of one
+    // that fails) at every place of texts around the vector steps.
+    for (const int size : {1, 15, 16, 17, 31, 32, 33, 127, 128, 129, 300}) {
+        for (int place = -1; place < size; ++place) {
+            for (const QByteArray& odd : {QByteArray("\xC3\xA9"), QByteArray("\xE2\x80\x9C"), QByteArray("\xFF")}) {
+                QByteArray text(size, 'A');
+                if (place >= 0) {
+                    text.replace(place, 1, odd);
+                }
+                for (const std::vector<int>& pieces :
+                    {std::vector<int> {text.size()}, std::vector<int> {7, text.size() - 7}}) {
+                    if (pieces.back() < 0) {
+                        continue;
+                    }
+                    QByteArrayList scalar;
+                    {
+                        const LevelScope scope(SimdLevel::Scalar);
+                        scalar = filterInPieces(text, pieces);
+                    }
+                    const LevelScope scope(level);
+                    QCOMPARE(filterInPieces(text, pieces), scalar);
+                }
             }
         }
     }
