@@ -29,36 +29,44 @@ PASSWORD = "bench password"
 IV = "00112233445566778899aabbccddeeff"
 
 
-def run(command, stdin_path=None):
-    """Wall seconds and peak resident KiB of one run; output thrown away."""
-    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-    try:
-        start = time.perf_counter()
-        process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-        seconds = time.perf_counter() - start
-    finally:
-        if stdin_path:
-            stdin.close()
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit(f"failed ({process.returncode}): {' '.join(command)}")
-    return seconds, usage.ru_maxrss
+def run(command):
+    """Wall seconds of one run; output thrown away."""
+    start = time.perf_counter()
+    status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL).returncode
+    seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"failed ({status}): {' '.join(command)}")
+    return seconds
+
+
+def peak_memory(command):
+    """Peak resident memory in MiB of one run, as GNU time reports it (a process forked from
+    this script would count the script's own memory too), or None without it."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return int(report.read().split()[-1]) / 1024
 
 
 def pair(ours, theirs, runs):
     """Medians of each, the median of the per-pair ratios, and ours' peak memory (MiB)."""
     run(ours)
     run(theirs)  # a warm-up each: caches, page cache
-    mine, reference, ratios, peak = [], [], [], 0
+    mine, reference, ratios = [], [], []
     for _ in range(runs):
-        a, rss = run(ours)
-        b, _ = run(theirs)
+        a = run(ours)
+        b = run(theirs)
         mine.append(a)
         reference.append(b)
         ratios.append(a / b)
-        peak = max(peak, rss)
-    return statistics.median(mine), statistics.median(reference), statistics.median(ratios), peak / 1024
+    return statistics.median(mine), statistics.median(reference), statistics.median(ratios), peak_memory(ours)
+
+
+def memory(peak):
+    return f"{peak:6.1f} MiB" if peak is not None else "     n/a"
 
 
 def mixed_text(path, mib):
@@ -137,7 +145,7 @@ def main():
             for what, ours, theirs, name in rows:
                 mine, reference, ratio, peak = pair(ours, theirs, runs)
                 line = (f"{what + ' ' + str(mib) + ' MiB':24} {mine * 1000:11.1f} ms {reference * 1000:9.1f} ms "
-                        f"{ratio:7.2f} {peak:6.1f} MiB  {name}")
+                        f"{ratio:7.2f} {memory(peak)}  {name}")
                 if what == "seal" and rate and name.startswith("openssl enc (AES"):
                     line += f"; seal at {mib / mine / rate * 100:.0f} % of one core's AES rate"
                 print(line, flush=True)
@@ -180,7 +188,7 @@ def main():
         ]
         for what, ours, theirs, name in small:
             mine, reference, ratio, peak = pair(ours, theirs, small_runs)
-            print(f"{what:24} {mine * 1000:11.1f} ms {reference * 1000:9.1f} ms {ratio:7.2f} {peak:6.1f} MiB  {name}",
+            print(f"{what:24} {mine * 1000:11.1f} ms {reference * 1000:9.1f} ms {ratio:7.2f} {memory(peak)}  {name}",
                   flush=True)
         print(f"\nload {load():.1f} at the end")
 
