@@ -1,8 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/Io.h"
 #include "cli/Secrets.h"
-#include "crypto/EnvelopeStream.h"
-#include "crypto/Utf8Stream.h"
+#include "crypto/EnvelopePipeline.h"
 
 #include <unistd.h>
 
@@ -11,13 +10,9 @@
 #include <vector>
 
 // seal and open: the envelope in pieces, so memory stays a few buffers
-// whatever the size of the text.
+// whatever the size of the text, on threads (EnvelopePipeline.h).
 
 namespace {
-
-// Read a piece at a time; small enough that every stage of a piece runs in
-// the processor's cache.
-constexpr qint64 kPiece = 64 * 1024;
 
 // Input and output opened in the order that tells the user of a missing file
 // before asking for anything.
@@ -71,9 +66,9 @@ CliError openFailure(const QString& input, EnvelopeError error)
 
 // Sealing fails only when the system cannot give what it needs; the output
 // file is then never put in place.
-int reportSealFailure(const EnvelopeSealer& sealer)
+int reportSealFailure(EnvelopeError error)
 {
-    const bool random = sealer.error() == EnvelopeError::RandomUnavailable;
+    const bool random = error == EnvelopeError::RandomUnavailable;
     return reportError(CliError {ExitSystem,
         random ? QStringLiteral("cannot seal: the secure random source failed")
                : QStringLiteral("cannot seal: the cryptography library failed")});
@@ -139,6 +134,30 @@ private:
     int m_column = 0;
 };
 
+// The input and the output as the pipeline calls them, each on its own thread:
+// why one failed is kept for the message.
+template<typename Write>
+PipelineIo pipelineIo(
+    Input& input, std::optional<CliError>& readFailure, Write& write, std::optional<CliError>& writeFailure)
+{
+    return PipelineIo {[&input, &readFailure](char* buffer, qint64 capacity) -> qint64 {
+                           const CliResult<qint64> got = input.read(buffer, capacity);
+                           if (!got) {
+                               readFailure = got.error();
+                               return -1;
+                           }
+                           return got.value();
+                       },
+        [&write, &writeFailure](char* data, qint64 size, bool last) {
+            const CliResult<bool> written = write(data, size, last);
+            if (!written) {
+                writeFailure = written.error();
+                return false;
+            }
+            return true;
+        }};
+}
+
 // --wrap N: a width of 1 or more; 0 without the option.
 CliResult<int> wrapWidth(const Invocation& invocation)
 {
@@ -173,18 +192,16 @@ int runSeal(const Invocation& invocation)
         return reportError(password.error());
     }
 
-    EnvelopeSealer sealer(password.value().bytes());
-    if (sealer.error()) {
-        return reportSealFailure(sealer);
+    SealPipeline sealer(password.value().bytes());
+    if (const std::optional<EnvelopeError> failed = sealer.error()) {
+        return reportSealFailure(*failed);
     }
     std::optional<LineWrapper> wrapper;
     if (width.value() > 0) {
         wrapper.emplace(width.value());
     }
     // The envelope as the sealer makes it, then as it is written (wrapped or not).
-    const qint64 pieceText
-        = std::max<qint64>(EnvelopeSealer::maxUpdateOutput(kPiece), EnvelopeSealer::kMaxFinishOutput);
-    std::vector<char> wrapped(wrapper ? static_cast<size_t>(wrapper->maxOutput(pieceText) + 1) : 0);
+    std::vector<char> wrapped(wrapper ? static_cast<size_t>(wrapper->maxOutput(kMaxSealWrite) + 1) : 0);
     const auto write = [&](char* data, qint64 size, bool last) -> CliResult<bool> {
         if (wrapper) {
             qint64 lines = wrapper->wrap(data, size, wrapped.data());
@@ -204,43 +221,25 @@ int runSeal(const Invocation& invocation)
         !begun) {
         return reportError(begun.error());
     }
-    Utf8StreamChecker utf8;
-    // Plaintext: wiped when it goes.
-    SecretBytes plainBuffer(static_cast<int>(kPiece));
-    char* const plain = plainBuffer.bytes().data();
-    std::vector<char> text(static_cast<size_t>(pieceText + 1));
-    for (;;) {
-        const CliResult<qint64> got = streams.input.read(plain, kPiece);
-        if (!got) {
-            return reportError(got.error());
-        }
-        if (got.value() == 0) {
-            break;
-        }
-        // The window's texts are UTF-8: anything else could never be opened there.
-        if (!utf8.feed(reinterpret_cast<const unsigned char*>(plain), got.value())) {
-            return reportError(cliError(ExitRejected, streams.input.name(),
-                QStringLiteral("not UTF-8 text (at byte %1); nothing is sealed but UTF-8").arg(utf8.errorOffset())));
-        }
-        const qint64 size = sealer.update(plain, got.value(), text.data());
-        if (size < 0) {
-            return reportSealFailure(sealer);
-        }
-        if (const CliResult<bool> written = write(text.data(), size, false); !written) {
-            return reportError(written.error());
-        }
-    }
-    if (!utf8.finish()) {
+    std::optional<CliError> readFailure;
+    std::optional<CliError> writeFailure;
+    const PipelineOutcome sealed = sealer.run(pipelineIo(streams.input, readFailure, write, writeFailure));
+    switch (sealed.kind) {
+    case PipelineOutcome::Kind::Done:
+        break;
+    case PipelineOutcome::Kind::ReadFailed:
+        return reportError(*readFailure);
+    case PipelineOutcome::Kind::WriteFailed:
+        return reportError(*writeFailure);
+    case PipelineOutcome::Kind::NotUtf8:
         return reportError(cliError(ExitRejected, streams.input.name(),
-            QStringLiteral("not UTF-8 text (it ends inside a character at byte %1); nothing is sealed but UTF-8")
-                .arg(utf8.errorOffset())));
-    }
-    const qint64 size = sealer.finish(text.data());
-    if (size < 0) {
-        return reportSealFailure(sealer);
-    }
-    if (const CliResult<bool> written = write(text.data(), size, true); !written) {
-        return reportError(written.error());
+            sealed.utf8CutShort
+                ? QStringLiteral("not UTF-8 text (it ends inside a character at byte %1); nothing is sealed but UTF-8")
+                      .arg(sealed.utf8ErrorOffset)
+                : QStringLiteral("not UTF-8 text (at byte %1); nothing is sealed but UTF-8")
+                      .arg(sealed.utf8ErrorOffset)));
+    case PipelineOutcome::Kind::EnvelopeFailed:
+        return reportSealFailure(sealed.error);
     }
     if (const CliResult<bool> committed = streams.output.commit(); !committed) {
         return reportError(committed.error());
@@ -268,26 +267,21 @@ int runOpen(const Invocation& invocation)
         !begun) {
         return reportError(begun.error());
     }
-    EnvelopeOpener opener(password.value().bytes(), EnvelopeOpener::TextEncoding::Utf8);
-    std::vector<char> text(static_cast<size_t>(kPiece));
-    SecretBytes plainBuffer(static_cast<int>(EnvelopeOpener::maxUpdateOutput(kPiece)));
-    char* const plain = plainBuffer.bytes().data();
-    for (;;) {
-        const CliResult<qint64> got = streams.input.read(text.data(), kPiece);
-        if (!got) {
-            return reportError(got.error());
-        }
-        const Result<qint64, EnvelopeError> opened
-            = got.value() == 0 ? opener.finish(plain) : opener.update(text.data(), got.value(), plain);
-        if (!opened) {
-            return reportError(openFailure(streams.input.name(), opened.error()));
-        }
-        if (const CliResult<bool> written = streams.output.write(plain, opened.value()); !written) {
-            return reportError(written.error());
-        }
-        if (got.value() == 0) {
-            break;
-        }
+    OpenPipeline opener(password.value().bytes(), EnvelopeOpener::TextEncoding::Utf8);
+    const auto write = [&streams](char* data, qint64 size, bool) { return streams.output.write(data, size); };
+    std::optional<CliError> readFailure;
+    std::optional<CliError> writeFailure;
+    const PipelineOutcome opened = opener.run(pipelineIo(streams.input, readFailure, write, writeFailure));
+    switch (opened.kind) {
+    case PipelineOutcome::Kind::Done:
+        break;
+    case PipelineOutcome::Kind::ReadFailed:
+        return reportError(*readFailure);
+    case PipelineOutcome::Kind::WriteFailed:
+        return reportError(*writeFailure);
+    case PipelineOutcome::Kind::NotUtf8:
+    case PipelineOutcome::Kind::EnvelopeFailed:
+        return reportError(openFailure(streams.input.name(), opened.error));
     }
     if (const CliResult<bool> committed = streams.output.commit(); !committed) {
         return reportError(committed.error());

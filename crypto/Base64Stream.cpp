@@ -1,5 +1,7 @@
 #include "crypto/Base64Stream.h"
 
+#include "crypto/Base64Simd.h"
+
 #include <QtEndian>
 
 #include <array>
@@ -76,6 +78,11 @@ template<typename Char> qint64 Base64Encoder::encode(const unsigned char* bytes,
         out += 4;
         m_carrySize = 0;
     }
+    // The vector loop where the processor has one; the loops below take the rest.
+    const qint64 vectorBytes = base64_simd::encode(activeSimdLevel(), bytes, size, out);
+    bytes += vectorBytes;
+    size -= vectorBytes;
+    out += vectorBytes / 3 * 4;
     // Twelve bytes a turn, read as two overlapping big-endian words of which
     // the top six bytes count.
     for (; size >= 16; size -= 12, bytes += 12, out += 16) {
@@ -128,8 +135,34 @@ qint64 LenientBase64Decoder::decode(const char* text, qint64 size, unsigned char
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = in + size;
     unsigned char* const start = out;
+    const SimdLevel level = activeSimdLevel();
+    if (level == SimdLevel::Scalar) {
+        decodeScalar(in, end, out);
+        return static_cast<qint64>(out - start);
+    }
+    // The vector loop takes the runs between the edges: it starts only where a
+    // group starts and stops before any "=", so the scalar loop decides every
+    // end of the data, and the same characters give the same bytes.
+    constexpr int kScalarStretch = 32;
+    while (in < end && !m_ended) {
+        if (m_dataInGroup == 0) {
+            unsigned char stage[base64_simd::kStageSize];
+            const base64_simd::DecodeRun run = base64_simd::decode(level, in, end, out, stage);
+            out = run.out;
+            // What the run read of a last, unfinished block: alphabet characters only.
+            const unsigned char* staged = stage;
+            decodeScalar(staged, stage + run.staged, out);
+            in = run.stoppedAt;
+        }
+        // The block the vector loop stopped at (an "=" in it, or the end).
+        decodeScalar(in, std::min(end, in + kScalarStretch), out);
+    }
+    return static_cast<qint64>(out - start);
+}
 
-    while (in < end) {
+void LenientBase64Decoder::decodeScalar(const unsigned char*& in, const unsigned char* end, unsigned char*& out)
+{
+    while (in < end && !m_ended) {
         // Whole groups of four data characters, the usual case.
         if (m_dataInGroup == 0) {
             // Two groups a turn, stored as eight bytes of which six count. The
@@ -208,7 +241,6 @@ qint64 LenientBase64Decoder::decode(const char* text, qint64 size, unsigned char
         }
         // Any other "=" is skipped.
     }
-    return static_cast<qint64>(out - start);
 }
 
 } // namespace envelope_internal

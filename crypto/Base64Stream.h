@@ -39,6 +39,9 @@ public:
     bool endsWhole() const { return m_dataInGroup == 0; }
 
 private:
+    // The reference loop, byte by byte (whole groups at a time where they come).
+    void decodeScalar(const unsigned char*& in, const unsigned char* end, unsigned char*& out);
+
     quint32 m_bits = 0;
     int m_dataInGroup = 0;
     int m_fillsAfterTwo = 0; // "=" seen since the second data character of the group

@@ -2,9 +2,12 @@
 
 #include "crypto/EnvelopeFormat.h"
 #include "crypto/EnvelopeInternal.h"
+#include "crypto/EnvelopePipeline.h"
 #include "crypto/EnvelopeStream.h"
 #include "crypto/OpenSslInternal.h"
+#include "crypto/SimdLevel.h"
 #include "crypto/Utf8.h"
+#include "crypto/Utf8Simd.h"
 #include "crypto/Utf8Stream.h"
 
 #include <QStringView>
@@ -19,11 +22,9 @@
 namespace envelope_internal {
 namespace {
 
-// Texts are sealed and opened a slice at a time, each slice going through
-// every step (UTF-16, UTF-8, AES-CBC, Base64) while it is in the processor's
-// cache, the result written straight into the text handed back.
-constexpr int kSealSliceUnits = 8 * 1024;
-constexpr int kOpenSliceChars = 16 * 1024;
+// Texts are sealed and opened a piece at a time through the pipeline
+// (EnvelopePipeline.h): the text read on one thread, the cipher on another,
+// the result written straight into the text handed back on the caller's.
 
 // The characters as one byte each; false when one is above U+00FF. Without a
 // branch per character, so that the loop runs on vectors; one test over the
@@ -37,6 +38,18 @@ bool narrowToLatin1(const QChar* chars, int length, char* out)
         out[i] = static_cast<char>(units[i]);
     }
     return high <= 0xFF;
+}
+
+// The envelope's characters, ASCII, as UTF-16: ASCII is whole UTF-8, so the
+// UTF-8 decoder's vector loop widens it.
+void widenAscii(const char* data, qint64 size, char16_t* out)
+{
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(data);
+    if (const SimdLevel level = activeSimdLevel(); level != SimdLevel::Scalar) {
+        utf8_simd::decodeWholeUtf8(level, bytes, bytes + size, out);
+        return;
+    }
+    std::copy(bytes, bytes + size, out);
 }
 
 // A result is written once from end to end into fresh memory. Asking Linux for
@@ -90,40 +103,55 @@ Result<QString, EnvelopeError> sealEnvelopeWithIv(
         }
     }
 
-    EnvelopeSealer sealer(SecretBytes(password.toUtf8()).bytes(), iv);
+    SealPipeline sealer(SecretBytes(password.toUtf8()).bytes(), iv);
     if (const std::optional<EnvelopeError> failed = sealer.error()) {
         return *failed;
     }
+    sealer.trustUtf8(); // made here by encodeUtf8Strictly, which refuses what has no UTF-8 form
     QString envelope(static_cast<int>(capacity), Qt::Uninitialized);
     adviseLargePages(envelope);
+    auto* const begin = reinterpret_cast<char16_t*>(envelope.data());
     qint64 written = 0;
-    const auto at = [&envelope, &written] { return reinterpret_cast<char16_t*>(envelope.data()) + written; };
-    SecretBytes slice(3 * kSealSliceUnits);
     qint64 sealed = 0;
-    for (qsizetype position = 0; position < text.size();) {
-        int units = static_cast<int>(std::min<qsizetype>(kSealSliceUnits, text.size() - position));
-        // A surrogate pair stays in one slice.
-        if (position + units < text.size() && text.at(position + units - 1).isHighSurrogate()) {
-            --units;
+    qsizetype position = 0;
+    bool notEncodable = false;
+    // On the reading thread: the next slices of the text as UTF-8, as many as
+    // the buffer surely holds (three bytes a unit).
+    const auto read = [&](char* buffer, qint64 room) -> qint64 {
+        qint64 filled = 0;
+        while (position < text.size() && room - filled >= 3) {
+            qsizetype units = std::min<qsizetype>((room - filled) / 3, text.size() - position);
+            // A surrogate pair stays in one slice.
+            if (position + units < text.size() && text.at(position + units - 1).isHighSurrogate()) {
+                if (--units == 0) {
+                    break;
+                }
+            }
+            const qsizetype bytes
+                = encodeUtf8Strictly(text.mid(position, units), reinterpret_cast<unsigned char*>(buffer + filled));
+            if (bytes < 0) {
+                notEncodable = true;
+                return -1;
+            }
+            position += units;
+            filled += bytes;
         }
-        const qsizetype bytes = encodeUtf8Strictly(text.mid(position, units), slice.data());
-        if (bytes < 0) {
-            return EnvelopeError::TextNotEncodable;
+        sealed += filled;
+        return filled;
+    };
+    // On this thread: the envelope's characters into the result.
+    const auto write = [&](char* data, qint64 size, bool) {
+        if (written + size > capacity) {
+            return false; // a fault of this file: never past the string
         }
-        position += units;
-        const Result<qint64, EnvelopeError> added
-            = sealer.seal(reinterpret_cast<const char*>(slice.data()), bytes, at());
-        if (!added) {
-            return added.error();
-        }
-        written += added.value();
-        sealed += bytes;
+        widenAscii(data, size, begin + written);
+        written += size;
+        return true;
+    };
+    const PipelineOutcome outcome = sealer.run(PipelineIo {read, write});
+    if (!outcome.ok()) {
+        return notEncodable ? EnvelopeError::TextNotEncodable : outcome.error;
     }
-    const Result<qint64, EnvelopeError> added = sealer.sealFinal(at());
-    if (!added) {
-        return added.error();
-    }
-    written += added.value();
     if (written != envelopeLength(sealed)) {
         // A mismatch would be a fault of this file, and a short envelope must
         // never be handed out.
@@ -157,58 +185,53 @@ Result<QString, EnvelopeError> openEnvelope(const QString& password, const QStri
     // The UTF-8 is decoded here, straight into the result; a bad sequence is
     // remembered and reported only when the text has been read to its end and
     // the padding checked, so that every other fault of the envelope comes first.
-    EnvelopeOpener opener(SecretBytes(password.toUtf8()).bytes(), EnvelopeOpener::TextEncoding::Latin1,
+    OpenPipeline opener(SecretBytes(password.toUtf8()).bytes(), EnvelopeOpener::TextEncoding::Latin1, kPipelinePiece,
         EnvelopeOpener::Utf8Check::Unchecked);
     Utf8ToUtf16Decoder utf8;
     bool utf8Failed = false;
 
-    // Never more UTF-16 units than plaintext bytes, nor those than one update
-    // could write for the whole text.
-    QString text(static_cast<int>(EnvelopeOpener::maxUpdateOutput(envelopeText.size())), Qt::Uninitialized);
+    // Never more UTF-16 units than plaintext bytes, nor those than the text has characters.
+    QString text(std::max(envelopeText.size(), 1), Qt::Uninitialized);
     adviseLargePages(text);
     auto* const begin = reinterpret_cast<char16_t*>(text.data());
     char16_t* out = begin;
-    const auto failed = [&](EnvelopeError why) {
-        std::fill(begin, out, u'\0');
-        return why;
-    };
-    const auto decode = [&](const SecretBytes& plain, qint64 size) {
-        if (utf8Failed) {
-            return;
-        }
-        const qint64 units = utf8.decode(plain.data(), size, out);
-        if (units < 0) {
-            utf8Failed = true;
-        } else {
-            out += units;
-        }
-    };
-
-    char slice[kOpenSliceChars];
-    SecretBytes plain(static_cast<int>(EnvelopeOpener::maxUpdateOutput(kOpenSliceChars)));
     const QChar* const chars = envelopeText.constData();
-    for (int position = 0; position < envelopeText.size();) {
-        // The text's characters as bytes; every character must be Latin-1,
-        // even after the "=" that ends the data.
-        const int length = std::min(envelopeText.size() - position, kOpenSliceChars);
-        if (!narrowToLatin1(chars + position, length, slice)) {
-            return failed(EnvelopeError::CharacterAboveLatin1);
+    int position = 0;
+    bool aboveLatin1 = false;
+    // On the reading thread: the text's characters as bytes; every character
+    // must be Latin-1, even after the "=" that ends the data.
+    const auto read = [&](char* buffer, qint64 room) -> qint64 {
+        const int length = static_cast<int>(std::min<qint64>(envelopeText.size() - position, room));
+        if (!narrowToLatin1(chars + position, length, buffer)) {
+            aboveLatin1 = true;
+            return -1;
         }
-        const Result<qint64, EnvelopeError> opened
-            = opener.update(slice, length, reinterpret_cast<char*>(plain.data()));
-        if (!opened) {
-            return failed(opened.error());
-        }
-        decode(plain, opened.value());
         position += length;
+        return length;
+    };
+    // On this thread: the plaintext decoded into the result.
+    const auto write = [&](char* plain, qint64 size, bool) {
+        if (!utf8Failed) {
+            const qint64 units = utf8.decode(reinterpret_cast<const unsigned char*>(plain), size, out);
+            if (units < 0) {
+                utf8Failed = true;
+            } else {
+                out += units;
+            }
+        }
+        return true;
+    };
+    const PipelineOutcome outcome = opener.run(PipelineIo {read, write});
+    std::optional<EnvelopeError> failure;
+    if (!outcome.ok()) {
+        failure = aboveLatin1 ? EnvelopeError::CharacterAboveLatin1 : outcome.error;
+    } else if (utf8Failed || !utf8.finish()) {
+        failure = EnvelopeError::InvalidUtf8;
     }
-    const Result<qint64, EnvelopeError> ended = opener.finish(reinterpret_cast<char*>(plain.data()));
-    if (!ended) {
-        return failed(ended.error());
-    }
-    decode(plain, ended.value());
-    if (utf8Failed || !utf8.finish()) {
-        return failed(EnvelopeError::InvalidUtf8);
+    if (failure) {
+        // What was decoded before the fault is a partial secret.
+        std::fill(begin, out, u'\0');
+        return *failure;
     }
     text.truncate(static_cast<int>(out - begin));
     return text;

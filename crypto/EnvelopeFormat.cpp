@@ -1,6 +1,7 @@
 #include "crypto/EnvelopeFormat.h"
 
-#include <openssl/rand.h>
+#include <cerrno>
+#include <sys/random.h>
 
 namespace envelope_internal {
 
@@ -26,12 +27,19 @@ EvpCipherCtxPtr makeCipher(const SecretBytes& key, const unsigned char* iv, bool
 
 std::optional<QByteArray> drawIv()
 {
+    // Straight from the system's secure generator, as OpenSSL's own generator
+    // is seeded: setting that one up costs a short seal more than the rest of
+    // its work. Sixteen bytes come whole once the system has been seeded.
     QByteArray iv(kIvSize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), kIvSize) != 1) {
-        ERR_clear_error();
-        return std::nullopt;
+    for (;;) {
+        const ssize_t got = getrandom(iv.data(), kIvSize, 0);
+        if (got == kIvSize) {
+            return iv;
+        }
+        if (got >= 0 || errno != EINTR) {
+            return std::nullopt;
+        }
     }
-    return iv;
 }
 
 qint64 envelopeLength(qint64 plaintextBytes)

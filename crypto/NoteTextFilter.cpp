@@ -1,5 +1,8 @@
 #include "crypto/NoteTextFilter.h"
 
+#include "crypto/SimdLevel.h"
+#include "crypto/Utf8Simd.h"
+
 #include <cstring>
 
 namespace envelope_internal {
@@ -10,10 +13,13 @@ constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 
 constexpr quint64 kHighBits = 0x8080808080808080u;
 
-// Whether every byte is below 0x80; one test over the whole piece, so that
-// the loop runs on vectors.
+// Whether every byte is below 0x80; one test over the whole piece, in vector
+// instructions where the processor has them.
 bool isAscii(const char* text, qint64 size)
 {
+    if (const SimdLevel level = activeSimdLevel(); level != SimdLevel::Scalar) {
+        return utf8_simd::isAscii(level, reinterpret_cast<const unsigned char*>(text), size);
+    }
     quint64 high = 0;
     qint64 at = 0;
     for (; size - at >= 8; at += 8) {

@@ -1,6 +1,7 @@
 #include "crypto/Utf8Stream.h"
 
 #include "crypto/Utf8Internal.h"
+#include "crypto/Utf8Simd.h"
 
 #include <QChar>
 
@@ -159,6 +160,35 @@ quint64 runLanes(quint64 state, const unsigned char* data, qint64 size)
     return states[kLanes - 1];
 }
 
+// The automaton's state after the bytes, from `state`: the vector loop over
+// the whole characters in the middle of the piece where there is one, the
+// automaton over the edges (a character begun in the piece before, one cut at
+// the end). Where the vector loop finds a fault, Error.
+quint64 runPiece(quint64 state, const unsigned char* data, qint64 size)
+{
+    using namespace envelope_internal;
+    const SimdLevel level = activeSimdLevel();
+    if (level == SimdLevel::Scalar || size < 64) {
+        return runLanes(state, data, size);
+    }
+    qint64 head = 0;
+    while (head < size && stateOf(state) != Accept && stateOf(state) != Error) {
+        state = step(state, data[head++]);
+    }
+    if (stateOf(state) == Error) {
+        return Error;
+    }
+    // The last character starts within the last four bytes, unless the text is wrong there.
+    qint64 cut = size - 1;
+    while (cut > head && size - cut < 4 && (data[cut] & 0xC0) == 0x80) {
+        --cut;
+    }
+    if (cut > head && !utf8_simd::isWholeUtf8(level, data + head, cut - head)) {
+        return Error;
+    }
+    return runOne(Accept, data + std::max(cut, head), data + size);
+}
+
 } // namespace
 
 bool Utf8StreamChecker::fail(qint64 offset)
@@ -172,7 +202,11 @@ bool Utf8StreamChecker::feed(const unsigned char* data, qint64 size)
     if (m_errorOffset >= 0) {
         return false;
     }
-    quint64 state = runLanes(m_state, data, size);
+    quint64 state = runPiece(m_state, data, size);
+    if (state == Error) {
+        // The automaton has the last word on what is valid (and finds where it is not).
+        state = runLanes(m_state, data, size);
+    }
 
     if (state == Error) {
         // Again, byte by byte, to find where the bad sequence began.
@@ -242,6 +276,20 @@ qint64 Utf8ToUtf16Decoder::decode(const unsigned char* data, qint64 size, char16
         }
         in += used - m_carrySize;
         m_carrySize = 0;
+    }
+    // The whole characters in the middle of the piece, where the vector check
+    // passes them, without a test per byte; the edges, and a piece that does
+    // not pass, go the strict way below, which finds any fault.
+    if (const envelope_internal::SimdLevel level = envelope_internal::activeSimdLevel();
+        level != envelope_internal::SimdLevel::Scalar && end - in >= 64) {
+        const unsigned char* cut = end - 1;
+        while (cut > in && end - cut < 4 && (*cut & 0xC0) == 0x80) {
+            --cut;
+        }
+        if (envelope_internal::utf8_simd::isWholeUtf8(level, in, cut - in)) {
+            out = envelope_internal::utf8_simd::decodeWholeUtf8(level, in, cut, out);
+            in = cut;
+        }
     }
     while (in < end) {
         // ASCII eight bytes at a time, the usual case.

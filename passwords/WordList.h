@@ -1,14 +1,21 @@
 #pragma once
 
-#include <QByteArray>
+#include "passwords/WordListFormat.h"
+
 #include <QStringList>
 
-// The EFF's large word list for passphrases (7,776 words, five dice each), compiled into the
-// library as the EFF publishes it: one line per word, the five dice digits, a tab, the word.
-// Empty only if the resource were damaged.
-const QStringList& effLargeWordList();
+#include <string_view>
 
-// Reads a list in that form. Every line must carry the next dice number in order (11111, 11112,
-// ..., 66666 for five dice) and a word of lowercase letters or hyphens, each word once; anything
-// else gives an empty list, so that a damaged list can never shrink the choice unnoticed.
-QStringList parseDicewareList(const QByteArray& text);
+// The EFF's large word list for passphrases (7,776 words, five dice each), compiled into the
+// program as a table that the build makes from passwords/wordlists/eff_large_wordlist.txt, the
+// list as the EFF publishes it. The words are in dice order (abacus, abdomen, ..., zoom), which is
+// also their order by bytes: the build checks both, so the table can be searched by bisection.
+
+// 7776.
+int effLargeWordCount();
+
+// The word at a dice-order index, 0 to effLargeWordCount() - 1.
+std::string_view effLargeWord(int index);
+
+// The list as Qt strings, made from the table at the first call.
+const QStringList& effLargeWordList();

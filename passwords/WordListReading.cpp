@@ -16,11 +16,11 @@ constexpr double kSeparatorBits = 3;
 
 // Compares a list word (small letters and hyphens) with a typed token, its capitals read as small
 // letters, without making a copy of the token.
-int compareFolded(const QString& word, std::u32string_view token)
+int compareFolded(std::string_view word, std::u32string_view token)
 {
-    const size_t common = std::min(static_cast<size_t>(word.size()), token.size());
+    const size_t common = std::min(word.size(), token.size());
     for (size_t i = 0; i < common; ++i) {
-        const char32_t listed = word.at(static_cast<int>(i)).unicode();
+        const auto listed = static_cast<char32_t>(static_cast<unsigned char>(word[i]));
         char32_t typed = token[i];
         if (typed >= U'A' && typed <= U'Z') {
             typed += U'a' - U'A';
@@ -29,29 +29,27 @@ int compareFolded(const QString& word, std::u32string_view token)
             return listed < typed ? -1 : 1;
         }
     }
-    if (static_cast<size_t>(word.size()) == token.size()) {
+    if (word.size() == token.size()) {
         return 0;
     }
-    return static_cast<size_t>(word.size()) < token.size() ? -1 : 1;
+    return word.size() < token.size() ? -1 : 1;
 }
 
-const std::vector<QString>& sortedWords()
-{
-    static const std::vector<QString> words = [] {
-        const QStringList& list = effLargeWordList();
-        std::vector<QString> sorted(list.begin(), list.end());
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
-    }();
-    return words;
-}
-
+// By bisection over the compiled list, which is in order by bytes (WordList.h).
 bool isListWord(std::u32string_view token)
 {
-    const std::vector<QString>& words = sortedWords();
-    const auto found = std::lower_bound(words.begin(), words.end(), token,
-        [](const QString& word, std::u32string_view typed) { return compareFolded(word, typed) < 0; });
-    return found != words.end() && compareFolded(*found, token) == 0;
+    int low = 0;
+    int count = effLargeWordCount();
+    while (count > 0) {
+        const int half = count / 2;
+        if (compareFolded(effLargeWord(low + half), token) < 0) {
+            low += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return low < effLargeWordCount() && compareFolded(effLargeWord(low), token) == 0;
 }
 
 // As the reference counts capitals in a dictionary word: none is free; only the first, only the
@@ -79,11 +77,7 @@ double capitalBits(std::u32string_view word)
 
 std::optional<double> wordListBits(std::u32string_view text)
 {
-    const std::vector<QString>& words = sortedWords();
-    if (words.empty()) {
-        return std::nullopt;
-    }
-    const double bitsPerWord = std::log2(static_cast<double>(words.size()));
+    const double bitsPerWord = std::log2(static_cast<double>(effLargeWordCount()));
     const auto blank = [](char32_t c) { return QChar::isSpace(c); };
     double bits = 0;
     int wordCount = 0;

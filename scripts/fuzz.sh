@@ -13,7 +13,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fsanitize=fuzzer-no-link" >/dev/null
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-    targets=(open_envelope envelope_stream read_key_text decrypt_passphrase)
+    targets=(open_envelope envelope_stream read_key_text decrypt_passphrase vector_paths)
 fi
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 status=0

@@ -1,6 +1,7 @@
 #include "passwords/Generator.h"
 #include "passwords/RandomSource.h"
 #include "passwords/Strength.h"
+#include "passwords/StrengthReadings.h"
 #include "passwords/WordList.h"
 
 #include <QtTest>
@@ -197,6 +198,72 @@ private slots:
         // that the Password Exchange tab carries.
         QCOMPARE(longest, 9);
         QVERIFY(8 * longest + 7 <= 117);
+    }
+
+    // The table the build compiles in is the published list, word for word, in its order (which
+    // the bisection of the strength reading needs): every word is found, and no near miss is.
+    void compiledListIsThePublishedOne()
+    {
+        QFile published(QStringLiteral(SEALWISE_SOURCE_DIR "/passwords/wordlists/eff_large_wordlist.txt"));
+        QVERIFY(published.open(QIODevice::ReadOnly));
+        const QStringList words = parseDicewareList(published.readAll());
+        QCOMPARE(words.size(), effLargeWordCount());
+        QCOMPARE(effLargeWordList(), words);
+        const double bitsPerWord = std::log2(7776.0);
+        for (int i = 0; i < effLargeWordCount(); ++i) {
+            const std::string_view word = effLargeWord(i);
+            QCOMPARE(QString::fromLatin1(word.data(), static_cast<int>(word.size())), words.at(i));
+            const std::u32string text = words.at(i).toStdU32String();
+            QVERIFY2(strength::wordListBits(text) == bitsPerWord, word.data());
+            // One letter more, one less, or the last changed: not a list word (where it is not one).
+            for (const QString& near : {words.at(i) + QLatin1Char('q'), words.at(i).chopped(1),
+                     words.at(i).chopped(1) + QLatin1Char(words.at(i).back() == QLatin1Char('z') ? 'a' : 'z')}) {
+                QCOMPARE(strength::wordListBits(near.toStdU32String()).has_value(), words.contains(near));
+            }
+        }
+    }
+
+    // The build makes the table with a program that refuses any list but a whole one in order by
+    // bytes, so a damaged or reordered list can never be searched wrongly.
+    void wordTableMakerRefusesBadLists_data()
+    {
+        QTest::addColumn<int>("swapLine"); // two neighbouring words swapped there, or -1
+        QTest::addColumn<int>("dropLine"); // a line left out, or -1
+        QTest::addColumn<bool>("made");
+        QTest::newRow("the published list") << -1 << -1 << true;
+        QTest::newRow("two words swapped") << 4000 << -1 << false;
+        QTest::newRow("the last two swapped") << 7774 << -1 << false;
+        QTest::newRow("a line missing") << -1 << 17 << false;
+    }
+    void wordTableMakerRefusesBadLists()
+    {
+        QFETCH(int, swapLine);
+        QFETCH(int, dropLine);
+        QFETCH(bool, made);
+        QFile published(QStringLiteral(SEALWISE_SOURCE_DIR "/passwords/wordlists/eff_large_wordlist.txt"));
+        QVERIFY(published.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = published.readAll().split('\n');
+        if (swapLine >= 0) {
+            // The words trade places; the dice numbers stay in order.
+            const QByteArray first = lines.at(swapLine).mid(6);
+            lines[swapLine] = lines.at(swapLine).left(6) + lines.at(swapLine + 1).mid(6);
+            lines[swapLine + 1] = lines.at(swapLine + 1).left(6) + first;
+        }
+        if (dropLine >= 0) {
+            lines.removeAt(dropLine);
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile list(dir.filePath(QStringLiteral("list.txt")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(lines.join('\n'));
+        list.close();
+        QProcess maker;
+        maker.start(
+            QStringLiteral(SEALWISE_WORDLIST_TABLE), {list.fileName(), dir.filePath(QStringLiteral("table.h"))});
+        QVERIFY(maker.waitForFinished(60000));
+        QCOMPARE(maker.exitCode() == 0, made);
+        QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("table.h"))), made);
     }
 
     void dicewareListsAreCheckedWhole_data()

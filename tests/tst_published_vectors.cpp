@@ -7,6 +7,7 @@
 #include "crypto/PassphraseCipher.h"
 #include "crypto/ProtectedKeyText.h"
 #include "crypto/RsaKeyValue.h"
+#include "crypto/SimdLevel.h"
 
 #include <QDir>
 #include <QFile>
@@ -305,7 +306,21 @@ void TestPublishedVectors::vectors()
     }
 
     if (format == QLatin1String("envelope") || format == QLatin1String("note-file")) {
-        runEnvelope(vector, format == QLatin1String("note-file"));
+        // At every vector level of this processor: the scalar loops and the vector ones read alike.
+        const envelope_internal::SimdLevel supported = envelope_internal::supportedSimdLevel();
+        for (const envelope_internal::SimdLevel level : {envelope_internal::SimdLevel::Scalar,
+                 envelope_internal::SimdLevel::Ssse3, envelope_internal::SimdLevel::Avx2}) {
+            if (static_cast<int>(level) > static_cast<int>(supported)) {
+                break;
+            }
+            envelope_internal::useSimdLevel(level);
+            runEnvelope(vector, format == QLatin1String("note-file"));
+            envelope_internal::useSimdLevel(supported);
+            if (QTest::currentTestFailed()) {
+                qWarning("at the %s level", envelope_internal::simdLevelName(level));
+                return;
+            }
+        }
     } else if (format == QLatin1String("passphrase-cipher")) {
         runCipher(vector);
     } else if (format == QLatin1String("passphrase-encryption")) {

@@ -4,7 +4,18 @@
 // the built program. The program calls these through the dynamic linker, which
 // takes a preloaded definition first.
 
+#include <cerrno>
+#include <cstddef>
+#include <sys/types.h>
+
 extern "C" {
+
+// The system's generator, which the envelope's IV comes from.
+ssize_t getrandom(void*, size_t, unsigned int)
+{
+    errno = EIO;
+    return -1;
+}
 
 int RAND_bytes(unsigned char*, int)
 {
