@@ -907,6 +907,22 @@ def key_vectors():
                   body, "sealwisE", kind="wrong-passphrase")
     protected("protected_passphrase_untrimmed", "a blank after the passphrase makes another passphrase",
               encrypted8, "sealwise ", kind="wrong-passphrase")
+
+    def padding_comes_out_right(passphrase):
+        """Whether a wrong passphrase decrypts encrypted8 to a well-padded text that is no key (about one in
+        256 do): openssl then fails on the structure inside, not on the padding."""
+        keyfile = tmpfile(encrypted8)
+        try:
+            result = subprocess.run(["openssl", "pkcs8", "-in", keyfile, "-passin", "pass:" + passphrase],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+            return result.returncode != 0 and b"bad decrypt" not in result.stderr and b"decode error" in result.stderr
+        finally:
+            os.unlink(keyfile)
+
+    padded = next("wrong %d" % i for i in range(100000) if padding_comes_out_right("wrong %d" % i))
+    protected("protected_pkcs8_wrong_passphrase_padding_right", "a wrong passphrase under which the CBC padding "
+              "happens to come out right, so the structure inside is what fails", encrypted8, padded,
+              kind="wrong-passphrase")
     container = base64.b64decode(b"".join(chacha.splitlines()[1:-1]))
     renamed = container.replace(b"chacha20-poly1305@openssh.com", b"chacha20-poly1305@example.org")
     assert renamed != container
