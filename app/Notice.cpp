@@ -9,6 +9,12 @@ notice::Handler& installedHandler()
     return handler;
 }
 
+notice::QuestionHandler& installedQuestionHandler()
+{
+    static notice::QuestionHandler handler;
+    return handler;
+}
+
 bool& unhandledIsFatal()
 {
     static bool fatal = false;
@@ -19,6 +25,11 @@ bool& unhandledIsFatal()
 void notice::setHandler(Handler handler)
 {
     installedHandler() = std::move(handler);
+}
+
+void notice::setQuestionHandler(QuestionHandler handler)
+{
+    installedQuestionHandler() = std::move(handler);
 }
 
 void notice::failWhenUnhandled(bool on)
@@ -38,4 +49,18 @@ void popError(const QString& title, const QString& text, int style)
     }
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
     box.exec();
+}
+
+bool askYesNo(const QString& title, const QString& text)
+{
+    if (installedQuestionHandler()) {
+        return installedQuestionHandler()(title, text);
+    }
+    if (unhandledIsFatal()) {
+        qFatal("A question that nothing expected: \"%s\" / \"%s\"", qPrintable(title), qPrintable(text));
+    }
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

@@ -7,6 +7,7 @@
 #include "crypto/ProtectedKeyText.h"
 #include "crypto/RsaKeyValue.h"
 #include "keyfiles/KeyFiles.h"
+#include "storage/SignalsHeld.h"
 
 #include <sys/stat.h>
 
@@ -19,10 +20,7 @@ namespace {
 
 bool pathTaken(const FilePath& path)
 {
-    struct stat info
-    {
-    };
-    return ::lstat(path.native().constData(), &info) == 0; // a dangling link counts too
+    return whatIsAtKeyFileName(path) != KeyFileName::Free; // a dangling link counts too
 }
 
 // A path as messages name it: the argument's text it was made from.
@@ -110,31 +108,29 @@ int runKeygen(const Invocation& invocation)
         }
     }
 
-    // Each file whole or not at all, and only where its name is free; when one
-    // fails, the ones this run put in place go too, so no half set is left.
-    // Two runs that overlap share the names: the first to take one wins it,
-    // and the other removes only its own files, never the winner's. A signal
-    // waits until the set is written or removed, so it never cuts a set in half.
+    // All files or none, and only where the names are free (each file keeps
+    // the set's Keep): when one fails, the ones this run put in place go too,
+    // so no half set is left. Two runs that overlap share the names: the first
+    // to take one wins it, and the other takes back only its own files, never
+    // the winner's. A signal waits until the set is written or taken back, so
+    // it never cuts a set in half, and removes the temporaries.
     {
-        const EndingSignalsDeferred deferred;
+        const SignalsHeld held(SignalsHeld::Which::AllButFaults);
         KeyFileTexts texts(*pair); // the private key's text goes with the block
         if (passphrase) {
             texts.privatePem = SecretBytes(protectedPem);
         }
-        const auto written = writeKeyFiles(set, texts, WriteOptions::Existing::Keep);
+        const auto written = writeKeyFiles(set, texts);
         if (!written) {
             const KeyFileSetError& failure = written.error();
-            for (std::size_t index = 0; index < failure.written.size(); ++index) {
-                // Not removed when another program put its own file there since.
-                removeOwnFile(set[index].path, failure.written[index]);
-            }
             const FilePath& path = set[failure.failed].path;
             // Taken since the check above: by another run, most likely.
             if (pathTaken(path)) {
                 return reportError(alreadyExists(path));
             }
             const QString step = failure.step == KeyFileSetError::Step::Create ? QStringLiteral("cannot create: ")
-                                                                               : QStringLiteral("cannot write: ");
+                : failure.step == KeyFileSetError::Step::Write                 ? QStringLiteral("cannot write: ")
+                                                               : QStringLiteral("cannot put in place: ");
             return reportError(cliError(ExitIo, pathText(path), step + failure.error.description));
         }
     }

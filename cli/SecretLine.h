@@ -2,11 +2,13 @@
 
 #include "cli/CliSupport.h"
 #include "cli/TerminalLineEditor.h"
+#include "passwords/PasswordRule.h"
 
 #include <QString>
 
-// The longest line that is taken as a password, from every source alike.
-constexpr int kMaximumSecretLine = 64 * 1024;
+// The longest line that is taken as a password, from every source alike: the
+// longest password the window takes too.
+constexpr int kMaximumSecretLine = kMaximumPasswordBytes;
 
 // The one reader of a secret's line, for the prompt, --password-fd and
 // --password-file: up to the first LF (a CR before it is dropped), or the end

@@ -6,6 +6,7 @@
 #include "cli/Terminal.h"
 #include "crypto/Utf8.h"
 #include "crypto/Utf8Stream.h"
+#include "passwords/PasswordRule.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -35,21 +36,25 @@ CliResult<SecretBytes> readPasswordFile(const QString& path, const SecretOptions
     return readSecretLine(file.value().get(), path);
 }
 
-// The window's passwords are typed text: UTF-8, never empty, and without NUL,
-// which no key types (a file saved as UTF-16 holds one in every other byte,
-// and C strings end at it).
+// The window's passwords are typed text: UTF-8, under the rule that both
+// programs share (passwords/PasswordRule.h).
 CliResult<SecretBytes> checked(CliResult<SecretBytes> secret, const QString& source, const QString& what)
 {
     if (!secret) {
         return secret;
     }
     const QByteArray& bytes = secret.value().bytes();
-    if (bytes.isEmpty()) {
-        return cliError(ExitUsage, source, QStringLiteral("the %1 is empty").arg(what));
-    }
-    if (bytes.contains('\0')) {
-        return cliError(ExitUsage, source,
-            QStringLiteral("the %1 holds a NUL byte, as text saved as UTF-16 does; save it as UTF-8").arg(what));
+    if (const std::optional<PasswordProblem> problem = passwordProblem(bytes)) {
+        switch (*problem) {
+        case PasswordProblem::Empty:
+            return cliError(ExitUsage, source, QStringLiteral("the %1 is empty").arg(what));
+        case PasswordProblem::HoldsNul:
+            return cliError(ExitUsage, source,
+                QStringLiteral("the %1 holds a NUL byte, as text saved as UTF-16 does; save it as UTF-8").arg(what));
+        case PasswordProblem::TooLong: // not from the line reader, which stops at that length
+            return cliError(ExitUsage, source,
+                QStringLiteral("the %1 is longer than %2 bytes").arg(what).arg(kMaximumPasswordBytes));
+        }
     }
     Utf8StreamChecker utf8;
     if (!utf8.feed(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()) || !utf8.finish()) {

@@ -3,6 +3,7 @@
 #include "base/SystemError.h"
 #include "cli/SecretLine.h"
 #include "storage/SignalCleanup.h"
+#include "storage/SignalsHeld.h"
 
 #include <cerrno>
 #include <climits>
@@ -19,85 +20,10 @@ volatile sig_atomic_t g_terminal = -1; // the terminal whose mode is changed, or
 volatile sig_atomic_t g_quietOnContinue = 0; // whether a stopped program takes it again
 termios g_savedMode {};
 termios g_quietMode {};
-sigset_t g_deferrable {}; // deferrableSignals(), for the handlers
-
-// The signals whose default action ends the process and that can be caught
-// (signal(7): those whose action is "Term" or "Core"), but for SIGXFSZ, which
-// the process guards ignore so that a write over the size limit fails instead.
-// The real-time signals (SIGRTMIN to SIGRTMAX) end it too; their numbers are
-// known only at run time.
-constexpr int kEndingSignals[] = {
-    SIGHUP,
-    SIGINT,
-    SIGQUIT,
-    SIGABRT,
-    SIGUSR1,
-    SIGUSR2,
-    SIGPIPE,
-    SIGALRM,
-    SIGTERM,
-    SIGXCPU,
-    SIGVTALRM,
-    SIGPROF,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-
-// Those that the program's own fault raises. They end it too, and are
-// handled alike, but never held back: the kernel ends a process that faults
-// with them blocked, handler or not.
-constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
-
-// Those that stop the program and that can be caught: Ctrl+Z, and a job of
-// the background reading or setting the terminal. (SIGSTOP cannot be: it
-// leaves the terminal as the program had it until it is continued.)
-constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-// Every signal that a handler here may be cut by, and that the updates of the
-// handlers' data hold back.
-sigset_t deferrableSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : kEndingSignals) {
-        sigaddset(&set, signal);
-    }
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        sigaddset(&set, signal);
-    }
-    for (int signal : kStopSignals) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
-// Takes the signal's usual course now: its default action, unblocked and
-// raised again, so that the exit status tells the signal. For a signal that
-// ends the process this does not return.
-void raiseDefault(int signal)
-{
-    struct sigaction action
-    {
-    };
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
-}
+sigset_t g_heldByHandlers {}; // signalsHeldByHandlers(), for a stop's handler
 
 // Only async-signal-safe calls from here on (signal-safety(7)): tcsetattr,
-// tcgetpgrp, getpgrp, unlinkat, sigaction, pthread_sigmask, raise.
+// tcgetpgrp, getpgrp, unlinkat, nanosleep, sigaction, pthread_sigmask, raise.
 
 // Whether the terminal is the program's to set: it is unless another job has
 // it in the foreground (one that is not the controlling terminal has no jobs).
@@ -121,10 +47,8 @@ void onEndingSignal(int signal)
 {
     giveTerminalBack();
     removeRegisteredTemporaryFiles();
-    raiseDefault(signal);
+    raiseWithDefaultAction(signal);
 }
-
-void handle(int signal, void (*handler)(int));
 
 // A stop: the terminal as the user left it while stopped, our mode again once
 // continued, if the program still wants it then and has the terminal (a job
@@ -134,36 +58,12 @@ void onStop(int signal)
 {
     const int savedErrno = errno;
     giveTerminalBack();
-    raiseDefault(signal); // stops here until continued
-    handle(signal, onStop);
+    raiseWithDefaultAction(signal); // stops here until continued
+    installIfAtDefault(signal, onStop, g_heldByHandlers);
     if (g_terminal >= 0 && g_quietOnContinue && terminalIsOurs()) {
         tcsetattr(g_terminal, TCSAFLUSH, &g_quietMode);
     }
     errno = savedErrno;
-}
-
-// A signal that is not at its default action is left alone: one ignored when
-// the program started stays ignored (nohup), and one that something in the
-// process already took (a sanitizer, a debugging tool) stays with it. While a
-// handler runs the other signals wait, so that it is never cut by another.
-void handle(int signal, void (*handler)(int))
-{
-    struct sigaction old
-    {
-    };
-    if (sigaction(signal, nullptr, &old) != 0) {
-        return;
-    }
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) {
-        return;
-    }
-    struct sigaction action
-    {
-    };
-    action.sa_handler = handler;
-    action.sa_mask = g_deferrable;
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
 }
 
 void writeAll(int fd, const QByteArray& bytes)
@@ -185,31 +85,12 @@ void writeAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
-EndingSignalsDeferred::EndingSignalsDeferred()
-{
-    const sigset_t set = deferrableSignals();
-    pthread_sigmask(SIG_BLOCK, &set, &m_old);
-}
-
-EndingSignalsDeferred::~EndingSignalsDeferred()
-{
-    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-}
-
 void installSignalCleanup()
 {
-    g_deferrable = deferrableSignals();
-    for (int signal : kEndingSignals) {
-        handle(signal, onEndingSignal);
-    }
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        handle(signal, onEndingSignal);
-    }
-    for (int signal : kFaultSignals) {
-        handle(signal, onEndingSignal);
-    }
+    g_heldByHandlers = signalsHeldByHandlers();
+    installEndingSignalHandler(onEndingSignal);
     for (int signal : kStopSignals) {
-        handle(signal, onStop);
+        installIfAtDefault(signal, onStop, g_heldByHandlers);
     }
 }
 
@@ -230,7 +111,7 @@ QuietTerminal::QuietTerminal(int fd, TypedAhead typedAhead)
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
     {
-        const EndingSignalsDeferred deferred;
+        const SignalsHeld held(SignalsHeld::Which::AllButFaults);
         g_savedMode = m_userMode;
         g_quietMode = quiet;
         g_terminal = fd;
@@ -249,12 +130,12 @@ QuietTerminal::~QuietTerminal()
         return;
     }
     {
-        const EndingSignalsDeferred deferred;
+        const SignalsHeld held(SignalsHeld::Which::AllButFaults);
         g_quietOnContinue = 0; // a stop from here on gives the terminal back for good
     }
     while (tcsetattr(m_fd, m_action, &m_userMode) != 0 && errno == EINTR) { }
     {
-        const EndingSignalsDeferred deferred;
+        const SignalsHeld held(SignalsHeld::Which::AllButFaults);
         g_terminal = -1;
     }
 }

@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <csignal>
 #include <termios.h>
 
 // The terminal and the signals that may end the program while it changes
@@ -15,28 +14,13 @@
 // Installs a handler for every signal whose default action ends the program
 // and that can be caught (all but SIGKILL; SIGXFSZ is ignored by the process
 // guards), and for the stops (SIGTSTP, SIGTTIN, SIGTTOU; SIGSTOP cannot be
-// caught): each puts the terminal back and removes the temporary file (a stop
-// only puts the terminal back), then lets the signal take its usual course. A
+// caught): each puts the terminal back and removes the temporary files (a
+// stop only puts the terminal back; an ending signal that comes while a key
+// set is written waits for it), then lets the signal take its usual course. A
 // signal that is not at its default when the program starts (ignored under
 // nohup, or taken by a debugging tool) is left as it is. Call once, first
 // thing.
 void installSignalCleanup();
-
-// Holds back the signals that end the program for the life of the object,
-// so that steps that belong together are never cut between them (a temporary
-// file created and registered for removal). Signals raised by a fault of the
-// program itself (SIGSEGV and its kind) cannot be held back and are not.
-class EndingSignalsDeferred
-{
-public:
-    EndingSignalsDeferred();
-    ~EndingSignalsDeferred();
-    EndingSignalsDeferred(const EndingSignalsDeferred&) = delete;
-    EndingSignalsDeferred& operator=(const EndingSignalsDeferred&) = delete;
-
-private:
-    sigset_t m_old {};
-};
 
 // The terminal `fd` with its own line editing and its echo off for the life
 // of the object: every key comes through as typed, but for those that send a

@@ -561,7 +561,9 @@ bool passesFermatTestToBaseTwo(const BIGNUM* n)
 
 // Whether encryption under the key's n and e can keep a secret. e = 1 leaves
 // the message in clear; an even e has no inverse, so nobody could decrypt; an
-// even n is no product of two odd primes; a modulus below 1024 bits (the
+// e not below n is no RSA exponent (RFC 8017 asks 3 <= e <= n - 1), and the
+// RSA primitive refuses it, so such a key could only fail later; an even n is
+// no product of two odd primes; a modulus below 1024 bits (the
 // smallest the passphrase length limit is built on) is cheap to factor; a
 // modulus with a small factor is factored at once; and a prime modulus gives
 // the private exponent away to anyone (d = e^-1 mod n - 1). The last two are
@@ -574,7 +576,7 @@ bool isSafeToEncryptTo(const EVP_PKEY* key)
     const SecretBignumPtr n = bignumParameter(key, OSSL_PKEY_PARAM_RSA_N);
     const SecretBignumPtr e = bignumParameter(key, OSSL_PKEY_PARAM_RSA_E);
     if (!n || !e || BN_num_bits(n.get()) < minimumModulusBits || !BN_is_odd(n.get()) || !BN_is_odd(e.get())
-        || BN_is_one(e.get())) {
+        || BN_is_one(e.get()) || BN_cmp(e.get(), n.get()) >= 0) {
         return false;
     }
     return BN_num_bits(n.get()) > maximumPassphraseKeyBits || !key_text_internal::hasWeakModulus(n.get());

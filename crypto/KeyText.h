@@ -15,7 +15,7 @@ enum class KeyTextError
     BadDer,
     NotRsa,
     Encrypted,
-    UnsafeKey, // e below 3 or even; n even, below 1024 bits, prime or with a factor below 2^16
+    UnsafeKey, // e below 3, even or not below n; n even, below 1024 bits, prime or with a factor below 2^16
 };
 
 // Reads any key text of the accepted forms (PEM of four kinds, the OpenSSH

@@ -47,14 +47,18 @@ ProtectedResult finish(KeyResult key, KeyProtection protection)
 
 // Whether OpenSSL's last error is a failed decryption (the padding or the
 // structure inside), as a wrong passphrase gives, and not a scheme it lacks.
+// About one wrong passphrase in 256 gives a padding that comes out right: the
+// structure inside then fails, which PKCS8_decrypt reports last as its decode
+// error.
 bool failedAsWrongPassphrase()
 {
     const unsigned long error = ERR_peek_last_error();
     const int library = ERR_GET_LIB(error);
     const int reason = ERR_GET_REASON(error);
     return (library == ERR_LIB_EVP && reason == EVP_R_BAD_DECRYPT)
-        || (library == ERR_LIB_PKCS12 && reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR) || library == ERR_LIB_ASN1
-        || library == ERR_LIB_PEM;
+        || (library == ERR_LIB_PKCS12
+            && (reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR || reason == PKCS12_R_DECODE_ERROR))
+        || library == ERR_LIB_ASN1 || library == ERR_LIB_PEM;
 }
 
 ProtectedResult readEncryptedPkcs8(const SecretBytes& der, const SecretBytes& passphrase)

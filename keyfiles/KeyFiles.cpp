@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <sys/stat.h>
+
 Result<RsaKeyValue, KeyTextError> keyFromFileBytes(QByteArray& bytes)
 {
     // (QString::fromLatin1 of the QByteArray itself would stop at the first zero byte.)
@@ -71,29 +73,34 @@ const QByteArray& KeyFileTexts::of(KeyFile::Kind kind) const
     return openSshLine;
 }
 
-Result<std::vector<FileIdentity>, KeyFileSetError> writeKeyFiles(const std::vector<KeyFile>& set,
-    const KeyFileTexts& texts, WriteOptions::Existing existing,
-    const std::function<void(const TemporaryFile&)>& watcher)
+KeyFileName whatIsAtKeyFileName(const FilePath& path)
 {
-    std::vector<FileIdentity> written;
-    for (std::size_t index = 0; index < set.size(); ++index) {
-        const KeyFile& file = set[index];
-        AtomicFileWriter writer(file.path, file.permissions, {existing, WriteOptions::Special::Refuse});
-        if (watcher) {
-            writer.watchTemporary(watcher);
-        }
-        if (const WriteResult opened = writer.open(); !opened) {
-            return KeyFileSetError {index, KeyFileSetError::Step::Create, opened.error(), written};
-        }
-        WriteResult done = writer.write(texts.of(file.kind));
-        if (done) {
-            done = writer.commit();
-        }
-        if (!done) {
-            return KeyFileSetError {index, KeyFileSetError::Step::Write, done.error(), written};
-        }
-        // Special files are refused, so every file written has an identity.
-        written.push_back(writer.committedFile().value_or(FileIdentity {}));
+    struct stat info
+    {
+    };
+    if (::lstat(path.native().constData(), &info) != 0) {
+        return KeyFileName::Free;
     }
-    return written;
+    if (S_ISLNK(info.st_mode)) {
+        // The link is what would be replaced, unless it leads to a device, a
+        // FIFO or a socket, which the writer refuses.
+        struct stat linked
+        {
+        };
+        return ::stat(path.native().constData(), &linked) == 0 && !S_ISREG(linked.st_mode) && !S_ISDIR(linked.st_mode)
+            ? KeyFileName::Other
+            : KeyFileName::File;
+    }
+    return S_ISREG(info.st_mode) ? KeyFileName::File : KeyFileName::Other;
+}
+
+Result<void, KeyFileSetError> writeKeyFiles(
+    const std::vector<KeyFile>& set, const KeyFileTexts& texts, const FileSetWatcher& watcher)
+{
+    std::vector<FileSetEntry> files;
+    files.reserve(set.size());
+    for (const KeyFile& file : set) {
+        files.push_back({file.path, &texts.of(file.kind), file.permissions, file.existing});
+    }
+    return writeFileSet(files, watcher);
 }

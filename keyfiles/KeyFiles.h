@@ -7,6 +7,7 @@
 #include "storage/AtomicFileWriter.h"
 #include "storage/FileError.h"
 #include "storage/FilePath.h"
+#include "storage/FileSetWriter.h"
 
 #include <QByteArray>
 
@@ -14,8 +15,9 @@
 #include <vector>
 
 // Key files, for the window and the command line alike: reading a key from
-// one, and the set of files that a generated pair is saved as. What to do
-// with a set that is only partly written is the caller's to decide.
+// one, and the set of files that a generated pair is saved as, which is
+// written all or nothing. Whether a file already at one of the set's names is
+// replaced is the caller's to decide, file by file.
 
 // No key text comes near this; a larger file is not a key file, and is not
 // read whole into memory.
@@ -55,13 +57,27 @@ struct KeyFile
     Kind kind;
     FilePath path;
     FilePermissions permissions;
+    // Keep unless the caller says otherwise: a file at the name is never
+    // replaced, not even one that appears while the set is being written.
+    WriteOptions::Existing existing = WriteOptions::Existing::Keep;
 };
 
-// The files a pair is saved as, in the order they are written: in `folder`,
-// named by `prefix` (the name's bytes, used as they are: an empty prefix gives
-// names that begin with the underscore) followed by "_private_key.PEM",
-// "_public_key.PEM" and, with `withOpenSsh`, "_pub_id_rsa.pub".
+// The files a pair is saved as, in the order they take their names: in
+// `folder`, named by `prefix` (the name's bytes, used as they are: an empty
+// prefix gives names that begin with the underscore) followed by
+// "_private_key.PEM", "_public_key.PEM" and, with `withOpenSsh`,
+// "_pub_id_rsa.pub".
 std::vector<KeyFile> keyFileSet(const FilePath& folder, const QByteArray& prefix, bool withOpenSsh);
+
+// What is at a key file's name before the set is written.
+enum class KeyFileName
+{
+    Free, // nothing (the name is created)
+    File, // a file, or a link to one, to a folder or to nothing: what writing the set replaces
+    Other, // a folder, a device, a FIFO or a socket, or a link to one of the last three:
+           // never replaced nor written into
+};
+KeyFileName whatIsAtKeyFileName(const FilePath& path);
 
 // What a pair's files hold. The private key's text is wiped when this goes.
 struct KeyFileTexts
@@ -74,28 +90,15 @@ struct KeyFileTexts
     QByteArray openSshLine;
 };
 
-// Why a set was not written whole.
-struct KeyFileSetError
-{
-    enum class Step
-    {
-        Create, // the file's temporary could not be made, or its name is taken
-        Write, // the bytes could not be written or put in place
-    };
-    std::size_t failed = 0; // the index in the set of the file not written
-    Step step = Step::Create;
-    FileError error;
-    // The files before it, one a file in the set's order, which are in place:
-    // the caller keeps them or removes them (removeOwnFile), as its own rules say.
-    std::vector<FileIdentity> written;
-};
+// Why a set was not written; none of the names was changed.
+using KeyFileSetError = FileSetError;
 
-// Writes the set's files one after another, each whole or not at all, and
-// stops at the first that fails. Special files (a device, a FIFO, a socket)
-// at a name are never written into. With Existing::Keep no file at a name is
-// replaced, even one that appears while its key is being written, so that of
-// two writers of one set the first to take a name keeps it. The watcher, if
-// any, is told of each temporary (see AtomicFileWriter::watchTemporary).
-Result<std::vector<FileIdentity>, KeyFileSetError> writeKeyFiles(const std::vector<KeyFile>& set,
-    const KeyFileTexts& texts, WriteOptions::Existing existing,
-    const std::function<void(const TemporaryFile&)>& watcher = {});
+// Writes the set's files all or nothing (writeFileSet): each to a temporary
+// first, and once all are whole on the disk, each takes its name, replacing
+// what is there only where the file's `existing` says Replace. Special files
+// (a device, a FIFO, a socket) at a name are refused. A signal that ends the
+// program meets the old files or the whole new set, and no temporary (the
+// writers register theirs for the signal clean-up themselves). The watcher, if
+// any, is told of each file's temporary by the file's index in the set.
+Result<void, KeyFileSetError> writeKeyFiles(
+    const std::vector<KeyFile>& set, const KeyFileTexts& texts, const FileSetWatcher& watcher = {});

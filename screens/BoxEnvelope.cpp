@@ -6,6 +6,7 @@
 #include "app/TextBox.h"
 #include "base/SecureWipe.h"
 #include "crypto/Envelope.h"
+#include "screens/PasswordCheck.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ void notEnoughMemory()
 
 std::optional<QString> sealForBox(const QString& password, const QString& text, const QString& textName)
 {
+    if (refusedForSealing(password)) {
+        return std::nullopt;
+    }
     // Every UTF-16 unit takes at least one UTF-8 byte and the envelope is a
     // third longer than those: a text this long cannot fit, so why seal it.
     if (text.size() > kLargestBoxText / 4 * 3) {

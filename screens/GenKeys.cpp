@@ -129,9 +129,6 @@ void genKeys::browseFiles()
 
 void genKeys::generateKeys()
 {
-    popError(
-        QStringLiteral("Warning"), QStringLiteral("This will cause the program to freeze \n for a couple of minutes"));
-
     const bool saveFiles = checkBox->isChecked();
     const bool loadPrivate = checkBox_2->isChecked();
     const bool loadPublic = checkBox_3->isChecked();
@@ -140,7 +137,18 @@ void genKeys::generateKeys()
     if (save_folder_not_set) {
         save_folder = pathFromFolderText(lineEditFileLocation->text());
     }
-    const QString prefix = filenamePrefix->text();
+    std::vector<KeyFile> set;
+    if (saveFiles) {
+        set = keyFileSet(FilePath(save_folder), QFile::encodeName(filenamePrefix->text()), saveSshCopy);
+        // Asked before anything is made: on No the window stays as it is, to
+        // save under another name or folder.
+        if (!mayReplaceFilesOf(set)) {
+            return;
+        }
+    }
+
+    popError(
+        QStringLiteral("Warning"), QStringLiteral("This will cause the program to freeze \n for a couple of minutes"));
 
     // Runs on this thread: both windows stay frozen until the pair is made,
     // as the warning above told the user.
@@ -153,7 +161,7 @@ void genKeys::generateKeys()
             QStringLiteral("The key pair could not be generated. \n No files were written and no keys were loaded."));
     } else {
         const KeyFileTexts texts(*pair);
-        if (saveFiles && writeKeyFiles(prefix, texts, saveSshCopy)) {
+        if (saveFiles && saveKeyFiles(set, texts)) {
             popError(QStringLiteral("Files Created"), QStringLiteral("Successfully wrote files"));
         }
         std::optional<QString> privateText;
@@ -170,15 +178,48 @@ void genKeys::generateKeys()
     close();
 }
 
-bool genKeys::writeKeyFiles(const QString& prefix, const KeyFileTexts& texts, bool withSshCopy)
+bool genKeys::mayReplaceFilesOf(std::vector<KeyFile>& set)
 {
-    const std::vector<KeyFile> set = keyFileSet(FilePath(save_folder), QFile::encodeName(prefix), withSshCopy);
-    const auto written = ::writeKeyFiles(set, texts, WriteOptions::Existing::Replace);
+    QStringList taken;
+    for (KeyFile& file : set) {
+        switch (whatIsAtKeyFileName(file.path)) {
+        case KeyFileName::Free:
+            break; // created, and never over a file that appears meanwhile
+        case KeyFileName::File:
+            taken << QDir::toNativeSeparators(file.path.display());
+            file.existing = WriteOptions::Existing::Replace;
+            break;
+        case KeyFileName::Other:
+            // Never replaced: the write refuses it with its reason.
+            file.existing = WriteOptions::Existing::Replace;
+            break;
+        }
+    }
+    return taken.isEmpty()
+        || askYesNo(QStringLiteral("Replace Key Files?"),
+            QStringLiteral("These files exist already: \n\n %1 \n\n Replace them with the new key pair? \n A private "
+                           "key that is replaced is lost, unless you have a copy of it.")
+                .arg(taken.join(QStringLiteral(" \n "))));
+}
+
+bool genKeys::saveKeyFiles(const std::vector<KeyFile>& set, const KeyFileTexts& texts)
+{
+    const auto written = ::writeKeyFiles(set, texts);
     if (!written) {
         const KeyFileSetError& failure = written.error();
-        popError(QStringLiteral("Error"),
-            QStringLiteral("Could not write the key file %1:\n%2")
-                .arg(QDir::toNativeSeparators(set[failure.failed].path.display()), failure.error.description));
+        QString text
+            = QStringLiteral("Could not write the key file %1:\n%2")
+                  .arg(QDir::toNativeSeparators(set[failure.failed].path.display()), failure.error.description);
+        if (failure.keptAside.empty()) {
+            text += QStringLiteral(" \n No key file was written or replaced.");
+        }
+        // (Where the system refused even to put an old file back, it is whole
+        // under another name: the user is told where.)
+        for (const FilePath& kept : failure.keptAside) {
+            text += QStringLiteral(" \n An old key file could not be put back at its name; it is kept as %1")
+                        .arg(QDir::toNativeSeparators(kept.display()));
+        }
+        popError(QStringLiteral("Error"), text);
         return false;
     }
     return true;

@@ -11,9 +11,11 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QCloseEvent;
 class QResizeEvent;
+struct KeyFile;
 struct KeyFileTexts;
 
 // The key generation window: makes a new RSA-2048 pair, saves it as the key
@@ -67,8 +69,12 @@ protected:
 
 private:
     void setupSize();
-    // Writes the key file set in order, replacing files of those names; on the
-    // first failure shows one "Error" notice and writes nothing more, and the
-    // files already written stay. True when every file was written.
-    bool writeKeyFiles(const QString& prefix, const KeyFileTexts& texts, bool withSshCopy);
+    // Asks before a file or a link at one of the set's names is replaced,
+    // naming them; marks those to be replaced when the answer is Yes. False
+    // for No. Nothing is asked when every name is free.
+    bool mayReplaceFilesOf(std::vector<KeyFile>& set);
+    // Writes the key file set all or nothing; on a failure shows one "Error"
+    // notice, and no name of the set has changed. True when every file was
+    // written.
+    bool saveKeyFiles(const std::vector<KeyFile>& set, const KeyFileTexts& texts);
 };

@@ -2,6 +2,7 @@
 #include "app/Window.h"
 #include "crypto/PassphraseCipher.h"
 #include "screens/EchoToggle.h"
+#include "screens/PasswordCheck.h"
 
 namespace {
 
@@ -50,6 +51,9 @@ void Window::RSAEncrypt()
     }
     if (characters > maximumPassphraseCharacters) {
         popError(QStringLiteral("Sorry"), QStringLiteral("The passphrase needs to be under 117 characters."));
+        return;
+    }
+    if (refusedForSealing(passphrase)) {
         return;
     }
 

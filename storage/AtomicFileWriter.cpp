@@ -1,8 +1,9 @@
 #include "storage/AtomicFileWriter.h"
 
 #include "storage/AtomicFileWriterInternal.h"
-#include "storage/SignalCleanup.h"
 #include "storage/FileDescriptor.h"
+#include "storage/SignalCleanup.h"
+#include "storage/SignalsHeld.h"
 
 #include <QRandomGenerator>
 
@@ -57,30 +58,6 @@ QByteArray temporaryName()
     }
     return name;
 }
-
-// Holds back every signal that can be held, for the few calls that must not
-// be parted by one.
-class AllSignalsHeld
-{
-public:
-    AllSignalsHeld()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &m_previous);
-    }
-    ~AllSignalsHeld()
-    {
-        const int savedErrno = errno;
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-        errno = savedErrno;
-    }
-    AllSignalsHeld(const AllSignalsHeld&) = delete;
-    AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
-
-private:
-    sigset_t m_previous {};
-};
 
 bool isSpecial(mode_t mode)
 {
@@ -222,6 +199,15 @@ enum class Target
 
 namespace storage_internal {
 
+namespace {
+bool g_keepWithoutLinks = false;
+} // namespace
+
+void keepWithoutLinks(bool on)
+{
+    g_keepWithoutLinks = on;
+}
+
 int placeByLinking(int folder, const char* from, const char* to)
 {
     if (::linkat(folder, from, folder, to, 0) != 0) {
@@ -264,8 +250,13 @@ struct AtomicFileWriter::Private
     QByteArray name; // the target's name in the folder
     QByteArray temporary; // the temporary's name in the folder, while it exists
     int registered = -1; // its place among the temporaries a signal removes
+    std::optional<FileIdentity> prepared; // the temporary, once flushed, set and closed
     std::optional<FileIdentity> committed;
     std::function<void(const TemporaryFile&)> watcher;
+    bool keepReplaced = false; // commit() keeps what it replaces, for takeBack()
+    QByteArray kept; // the file that commit() replaced, under a name of its own in the folder
+    bool keptMovedAside = false; // kept is the file itself, no longer at the name
+    bool keptMustStay = false; // kept could not be put back: it stays, rather than be lost
 
     Private(const FilePath& targetPath, FilePermissions targetPermissions, WriteOptions writeOptions)
         : path(targetPath)
@@ -283,9 +274,74 @@ struct AtomicFileWriter::Private
             ::unlinkat(folder, temporary.constData(), 0);
             temporaryGone();
         }
+        // The commit stands: the file it replaced goes, unless it is the only
+        // copy left of a file that could not be put back.
+        if (!kept.isEmpty() && !keptMustStay) {
+            ::unlinkat(folder, kept.constData(), 0);
+        }
+        kept.clear();
         if (folder >= 0) {
             closeDescriptor(folder);
         }
+    }
+
+    // Gives what is at the name a second name of its own in the folder, so
+    // that it outlives the rename over it: a hard link, or, where there can be
+    // none (a file system without links, another user's file where the system
+    // protects links), the file itself moved aside until the rename. Returns
+    // 0 (also when nothing is at the name) or the system's error number.
+    int keepWhatIsAtTheName()
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray candidate = temporaryName();
+            errno = EPERM; // what a file system without links answers, for the tests that ask for one
+            if (!storage_internal::g_keepWithoutLinks
+                && ::linkat(folder, name.constData(), folder, candidate.constData(), 0) == 0) {
+                kept = candidate;
+                keptMovedAside = false;
+                return 0;
+            }
+            if (errno == ENOENT) {
+                return 0;
+            }
+            if (errno == EEXIST) {
+                continue;
+            }
+            const int linkError = errno;
+            struct stat existing
+            {
+            };
+            if (::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) {
+                return EISDIR; // a folder that took the name meanwhile is never moved
+            }
+            if (::renameat2(folder, name.constData(), folder, candidate.constData(), RENAME_NOREPLACE) == 0) {
+                kept = candidate;
+                keptMovedAside = true;
+                return 0;
+            }
+            if (errno == ENOENT) {
+                return 0;
+            }
+            if (errno != EEXIST) {
+                return linkError;
+            }
+        }
+        return EEXIST;
+    }
+
+    // After a failed rename: the name as it was before keepWhatIsAtTheName.
+    void putKeptBack()
+    {
+        if (kept.isEmpty()) {
+            return;
+        }
+        if (!keptMovedAside) {
+            ::unlinkat(folder, kept.constData(), 0); // the file is still at its name
+        } else if (::renameat(folder, kept.constData(), folder, name.constData()) != 0) {
+            keptMustStay = true;
+            return;
+        }
+        kept.clear();
     }
 
     void temporaryGone()
@@ -384,7 +440,9 @@ AtomicFileWriter::~AtomicFileWriter()
 WriteResult AtomicFileWriter::open()
 {
     d->discard();
+    d->prepared.reset();
     d->committed.reset();
+    d->keptMustStay = false;
     const QByteArray& encoded = d->path.native();
     const int slash = encoded.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : encoded.left(slash);
@@ -491,7 +549,7 @@ WriteResult AtomicFileWriter::open()
             // A signal that came after the creation but before the name is
             // registered for removal (storage/SignalCleanup.h) would leave the
             // temporary behind.
-            const AllSignalsHeld held;
+            const SignalsHeld held;
             d->fd = ::openat(
                 d->folder, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
             if (d->fd >= 0) {
@@ -533,20 +591,13 @@ WriteResult AtomicFileWriter::write(const QByteArray& bytes)
     return {};
 }
 
-WriteResult AtomicFileWriter::commit()
+WriteResult AtomicFileWriter::prepare()
 {
+    if (d->prepared || d->intoTarget) {
+        return {};
+    }
     if (d->fd < 0) {
         return d->fail(EBADF);
-    }
-    if (d->intoTarget) {
-        // A device or a pipe has nothing to sync or rename; a file reached
-        // through a descriptor is the shell's to keep. Closing still reports a
-        // late write error.
-        if (closeDescriptor(d->fd) != 0) {
-            return d->fail(errno);
-        }
-        d->discard();
-        return {};
     }
     if (::fsync(d->fd) != 0) {
         return d->fail(errno);
@@ -563,6 +614,25 @@ WriteResult AtomicFileWriter::commit()
     if (closeDescriptor(d->fd) != 0) {
         return d->fail(errno);
     }
+    d->prepared = FileIdentity {quint64(written.st_dev), quint64(written.st_ino)};
+    return {};
+}
+
+WriteResult AtomicFileWriter::commit()
+{
+    if (d->intoTarget) {
+        // A device or a pipe has nothing to sync or rename; a file reached
+        // through a descriptor is the shell's to keep. Closing still reports a
+        // late write error.
+        if (closeDescriptor(d->fd) != 0) {
+            return d->fail(errno);
+        }
+        d->discard();
+        return {};
+    }
+    if (const WriteResult ready = prepare(); !ready) {
+        return ready;
+    }
     // rename(2) replaces the name in one step, whatever is there, and never
     // follows it: readers see the old file or the new one, never a part of it.
     // Without replacing, the name is created in one step only if it is free.
@@ -572,16 +642,69 @@ WriteResult AtomicFileWriter::commit()
             error != 0) {
             return d->fail(error);
         }
-    } else if (::renameat(d->folder, d->temporary.constData(), d->folder, d->name.constData()) != 0) {
-        return d->fail(errno);
+    } else {
+        if (d->keepReplaced) {
+            if (const int error = d->keepWhatIsAtTheName(); error != 0) {
+                return d->fail(error);
+            }
+        }
+        if (::renameat(d->folder, d->temporary.constData(), d->folder, d->name.constData()) != 0) {
+            const int error = errno;
+            d->putKeptBack();
+            return d->fail(error);
+        }
     }
     d->temporaryGone();
-    d->committed = FileIdentity {quint64(written.st_dev), quint64(written.st_ino)};
+    d->committed = d->prepared;
     // Makes the rename itself durable; some file systems cannot sync a folder,
     // and the file is in place either way.
     ::fsync(d->folder);
-    closeDescriptor(d->folder);
+    if (!d->keepReplaced) {
+        closeDescriptor(d->folder); // else open for takeBack(), until the writer goes
+    }
     return {};
+}
+
+void AtomicFileWriter::keepReplaced()
+{
+    d->keepReplaced = true;
+}
+
+WriteResult AtomicFileWriter::takeBack()
+{
+    if (!d->committed || d->folder < 0) {
+        return {};
+    }
+    if (!d->kept.isEmpty()) {
+        // In one step, as the commit did: readers see the new file or the old.
+        if (::renameat(d->folder, d->kept.constData(), d->folder, d->name.constData()) != 0) {
+            d->keptMustStay = true;
+            return systemFileError(errno);
+        }
+        d->kept.clear();
+    } else {
+        // There was nothing at the name: the committed file goes, if it is
+        // still the one there.
+        struct stat info
+        {
+        };
+        if (::fstatat(d->folder, d->name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && quint64(info.st_dev) == d->committed->device && quint64(info.st_ino) == d->committed->inode
+            && ::unlinkat(d->folder, d->name.constData(), 0) != 0) {
+            return systemFileError(errno);
+        }
+    }
+    d->committed.reset();
+    ::fsync(d->folder);
+    return {};
+}
+
+FilePath AtomicFileWriter::keptPath() const
+{
+    if (d->kept.isEmpty()) {
+        return FilePath::fromNative(QByteArray());
+    }
+    return FilePath::fromNative(d->folderPrefix + d->kept);
 }
 
 FilePath AtomicFileWriter::temporaryPath() const

@@ -112,6 +112,22 @@ public:
     // Flushes to the disk, sets the permissions and renames over the target.
     WriteResult commit();
 
+    // The part of commit() that can fail for want of space or of a working
+    // disk: flushes the temporary and sets its permissions, so that commit()
+    // has only its name left to give. For files written as a set, each whole
+    // before any takes its name. commit() does it if it has not been done.
+    WriteResult prepare();
+    // Before commit(): what commit() replaces is kept under a name of its own
+    // beside it (a hard link, or the file itself moved aside where there can
+    // be no link), for takeBack(), and removed only when the writer goes.
+    void keepReplaced();
+    // Undoes a commit() made after keepReplaced(): puts back the file that was
+    // at the name, or removes the committed file where there was none (if it
+    // is still the one there). Should that fail, the old file stays under the
+    // name keptPath() gives, rather than be lost.
+    WriteResult takeBack();
+    FilePath keptPath() const;
+
     // The temporary's path while it exists; empty when nothing is to be
     // removed, as when writing into a device.
     FilePath temporaryPath() const;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iterator>
 #include <unistd.h>
@@ -14,7 +15,8 @@ namespace {
 
 // A handler reads these while anything else may be running, on any thread:
 // lock-free atomics and plain bytes, nothing that allocates or locks.
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
+    && std::atomic<pid_t>::is_always_lock_free);
 
 struct RegisteredTemporary
 {
@@ -28,50 +30,28 @@ struct RegisteredTemporary
 // More than any program here has open at once (a key set is three files).
 RegisteredTemporary g_temporaries[16];
 
-constexpr int kEndingSignals[] = {
-    SIGHUP,
-    SIGINT,
-    SIGQUIT,
-    SIGABRT,
-    SIGUSR1,
-    SIGUSR2,
-    SIGPIPE,
-    SIGALRM,
-    SIGTERM,
-    SIGXCPU,
-    SIGVTALRM,
-    SIGPROF,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
+// The thread that is writing a set of files (its id), or 0; and whether a
+// handler has begun to end the program. Each side writes its own, then reads
+// the other's (sequentially consistent), so that at least one of them sees
+// the other: the set stops, or the handler waits for it.
+std::atomic<pid_t> g_writingThread {0};
+std::atomic<bool> g_ending {false};
 
-constexpr int kFaultSignals[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+// How long a handler waits for a set written on another thread: far more than
+// a set of small files takes to stop at its next file and be taken back, and
+// short enough that a program stuck on a dead disk still ends.
+constexpr int kSetWaitMilliseconds = 5000;
 
-void installIfDefault(int signal, void (*handler)(int), const sigset_t& mask)
+void waitForASetOnAnotherThread()
 {
-    struct sigaction old
-    {
-    };
-    if (sigaction(signal, nullptr, &old) != 0) {
+    const pid_t writing = g_writingThread.load();
+    if (writing == 0 || writing == ::gettid()) {
         return;
     }
-    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) {
-        return;
+    const timespec pause {0, 1000 * 1000};
+    for (int waited = 0; waited < kSetWaitMilliseconds && g_writingThread.load() != 0; ++waited) {
+        ::nanosleep(&pause, nullptr);
     }
-    struct sigaction action
-    {
-    };
-    action.sa_handler = handler;
-    action.sa_mask = mask;
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -106,6 +86,8 @@ void unregisterTemporaryFile(int place)
 void removeRegisteredTemporaryFiles()
 {
     const int savedErrno = errno;
+    g_ending.store(true);
+    waitForASetOnAnotherThread();
     for (RegisteredTemporary& temporary : g_temporaries) {
         const int folder = temporary.folder.load(std::memory_order_acquire);
         if (folder >= 0) {
@@ -115,29 +97,73 @@ void removeRegisteredTemporaryFiles()
     errno = savedErrno;
 }
 
+FileSetWriting::FileSetWriting()
+{
+    g_writingThread.store(::gettid());
+}
+
+FileSetWriting::~FileSetWriting()
+{
+    g_writingThread.store(0);
+}
+
+bool FileSetWriting::mayGoOn() const
+{
+    return !g_ending.load();
+}
+
 bool isFaultSignal(int signal)
 {
     return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), signal) != std::end(kFaultSignals);
 }
 
+sigset_t signalsHeldByHandlers()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kEndingSignals) {
+        sigaddset(&held, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&held, signal);
+    }
+    for (int signal : kStopSignals) {
+        sigaddset(&held, signal);
+    }
+    return held;
+}
+
+void installIfAtDefault(int signal, void (*handler)(int), const sigset_t& held)
+{
+    struct sigaction old
+    {
+    };
+    if (sigaction(signal, nullptr, &old) != 0) {
+        return;
+    }
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) {
+        return;
+    }
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handler;
+    action.sa_mask = held;
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
 void installEndingSignalHandler(void (*handler)(int))
 {
-    sigset_t mask;
-    sigemptyset(&mask);
+    const sigset_t held = signalsHeldByHandlers();
     for (int signal : kEndingSignals) {
-        sigaddset(&mask, signal);
+        installIfAtDefault(signal, handler, held);
     }
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        sigaddset(&mask, signal);
-    }
-    for (int signal : kEndingSignals) {
-        installIfDefault(signal, handler, mask);
-    }
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        installIfDefault(signal, handler, mask);
+        installIfAtDefault(signal, handler, held);
     }
     for (int signal : kFaultSignals) {
-        installIfDefault(signal, handler, mask);
+        installIfAtDefault(signal, handler, held);
     }
 }
 

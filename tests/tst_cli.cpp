@@ -1202,6 +1202,9 @@ void TestCli::exchangeFailures_data()
         << QStringList {QStringLiteral("exchange-encrypt"), key, QStringLiteral("big.der")} << QByteArray() << 1
         << "^sealwise-cli: big.der: a key of 8192 bits makes ciphers of 1024 bytes or more, which no Sealwise "
            "decrypts; passphrases are exchanged with keys of up to 8184 bits\n$";
+    QTest::newRow("a key whose e is above its n")
+        << QStringList {QStringLiteral("exchange-encrypt"), key, QStringLiteral("e-above-n.der")} << QByteArray() << 1
+        << "^sealwise-cli: e-above-n.der: not an RSA key that Sealwise reads\n$";
 }
 
 void TestCli::exchangeFailures()
@@ -1227,6 +1230,23 @@ void TestCli::exchangeFailures()
         QCOMPARE(runTool(QStringLiteral("openssl"),
                      {QStringLiteral("asn1parse"), QStringLiteral("-genconf"), config, QStringLiteral("-noout"),
                          QStringLiteral("-out"), keyPath(QStringLiteral("big.der"))})
+                     .exitCode,
+            0);
+    }
+    if (!QFile::exists(keyPath(QStringLiteral("e-above-n.der")))) {
+        // a.pem's n with e = 2^2048 + 1.
+        const ToolResult modulus = runTool(QStringLiteral("openssl"),
+            {QStringLiteral("rsa"), QStringLiteral("-in"), keyPath(QStringLiteral("a.pem")), QStringLiteral("-noout"),
+                QStringLiteral("-modulus")});
+        QCOMPARE(modulus.exitCode, 0);
+        const QByteArray n = modulus.out.trimmed().mid(int(qstrlen("Modulus=")));
+        QCOMPARE(n.size(), 512);
+        const QString config = keyPath(QStringLiteral("e-above-n.cnf"));
+        QVERIFY(writeBytes(
+            config, "asn1=SEQUENCE:key\n[key]\nn=INTEGER:0x" + n + "\ne=INTEGER:0x1" + QByteArray(512, '0') + "1\n"));
+        QCOMPARE(runTool(QStringLiteral("openssl"),
+                     {QStringLiteral("asn1parse"), QStringLiteral("-genconf"), config, QStringLiteral("-noout"),
+                         QStringLiteral("-out"), keyPath(QStringLiteral("e-above-n.der"))})
                      .exitCode,
             0);
     }

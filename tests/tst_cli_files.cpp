@@ -532,14 +532,16 @@ void TestCliFiles::namesAreKeptAsBytes()
     QVERIFY2(missing->err().contains("cannot open: No such file or directory"), missing->err().constData());
 }
 
-// keygen's three temporaries are each removed when a signal ends the run
-// while it is written. The signal is sent the moment a temporary appears (the
-// folder is watched), at the first, second or third file in turn; a run that
-// ended before a temporary was renamed is a hit.
+// A signal that ends keygen while its files are written (sent the moment a
+// temporary appears, the folder watched, at the first, second or third file
+// in turn) meets either no key file or the whole set, one pair: never a part
+// of it, and no temporary is left. One that came while a temporary was still
+// there (seen after it was sent) waits until the set is written, and then
+// ends the run; one that came later may find the run done.
 void TestCliFiles::signalDuringKeygenLeavesNoTemporary()
 {
     int hits = 0;
-    for (int round = 0; round < 45 && hits < 6; ++round) {
+    for (int round = 0; round < 12; ++round) {
         const QByteArray keys = at("keys" + QByteArray::number(round));
         QVERIFY(QDir().mkdir(QFile::decodeName(keys)));
         const int watch = ::inotify_init1(IN_CLOEXEC);
@@ -549,34 +551,48 @@ void TestCliFiles::signalDuringKeygenLeavesNoTemporary()
         RawCommand keygen({kProgram, "keygen", "--dir", keys, "--name", "me", "--ssh"}, "C.UTF-8", folder());
         QVERIFY(keygen.start());
         int seen = 0;
-        bool killed = false;
-        while (!killed) {
+        bool sent = false;
+        bool inTheSet = false;
+        while (!sent) {
             pollfd ready {watch, POLLIN, 0};
             if (::poll(&ready, 1, 10000) <= 0) {
                 break;
             }
             alignas(inotify_event) char buffer[4096];
             const ssize_t got = ::read(watch, buffer, sizeof buffer);
-            for (ssize_t offset = 0; offset < got && !killed;) {
+            for (ssize_t offset = 0; offset < got && !sent;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 if (event->len > 0 && QByteArray(event->name).startsWith(".sealwise-") && ++seen == killAt) {
                     ::kill(keygen.pid(), SIGTERM);
-                    killed = true;
+                    sent = true;
+                    inTheSet = hasTemporary(keys);
                 }
                 offset += ssize_t(sizeof(inotify_event) + event->len);
             }
         }
         ::close(watch);
         const int status = keygen.wait();
-        QVERIFY2(!hasTemporary(keys), qPrintable(QStringLiteral("round %1, file %2").arg(round).arg(killAt)));
-        const QByteArray names[] = {"me_private_key.PEM", "me_public_key.PEM", "me_pub_id_rsa.pub"};
-        if (killed && status == -SIGTERM && typeOf(keys + '/' + names[killAt - 1]) == 0) {
+        const QString where = QStringLiteral("round %1, file %2").arg(round).arg(killAt);
+        QVERIFY2(sent, qPrintable(where));
+        QVERIFY2(!hasTemporary(keys), qPrintable(where));
+        const QSet<QByteArray> names = namesIn(keys);
+        const QSet<QByteArray> whole {"me_private_key.PEM", "me_public_key.PEM", "me_pub_id_rsa.pub"};
+        QVERIFY2(names.isEmpty() || names == whole, qPrintable(where));
+        if (names == whole) {
+            const ToolResult derived = runTool(QStringLiteral("openssl"),
+                {QStringLiteral("rsa"), QStringLiteral("-pubout"), QStringLiteral("-in"),
+                    QFile::decodeName(keys + "/me_private_key.PEM")});
+            QCOMPARE(derived.exitCode, 0);
+            QCOMPARE(derived.out, readRaw(keys + "/me_public_key.PEM"));
+        }
+        if (inTheSet) {
+            QVERIFY2(status == -SIGTERM, qPrintable(where + QStringLiteral(": status %1").arg(status)));
             ++hits;
         }
     }
-    qInfo("%d runs ended by the signal while a temporary existed", hits);
+    qInfo("%d runs were sent the signal while a temporary existed", hits);
     if (hits == 0) {
-        QSKIP("No signal arrived while a temporary existed; the writes were too quick to catch here.");
+        QSKIP("No signal was sent while a temporary existed; the writes were too quick to catch here.");
     }
 }
 

@@ -50,10 +50,41 @@ void typeInto(QLineEdit* field, const QString& text)
     QCOMPARE(field->text(), text);
 }
 
+QString errorNotice(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Could not write the key file %1:\n%2 \n No key file was written or replaced.")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
 QString errorNotice(const QString& path, int error)
 {
-    return QStringLiteral("Could not write the key file %1:\n%2")
-        .arg(QDir::toNativeSeparators(path), qt_error_string(error));
+    return errorNotice(path, qt_error_string(error));
+}
+
+// The question before files at the set's names are replaced, naming them.
+Notice replaceQuestion(const QStringList& paths)
+{
+    QStringList shown;
+    for (const QString& path : paths) {
+        shown << QDir::toNativeSeparators(path);
+    }
+    return {QStringLiteral("Replace Key Files?"),
+        QStringLiteral("These files exist already: \n\n %1 \n\n Replace them with the new key pair? \n A private key "
+                       "that is replaced is lost, unless you have a copy of it.")
+            .arg(shown.join(QStringLiteral(" \n ")))};
+}
+
+// The device and inode of a file, and its bytes: the very file, unchanged.
+QString identityOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return QStringLiteral("nothing");
+    }
+    return QStringLiteral("%1:%2 mode %3 ").arg(info.st_dev).arg(info.st_ino).arg(info.st_mode & 07777, 0, 8)
+        + QString::fromLatin1(contentsOf(path).toHex());
 }
 
 // Lets windows that closed themselves be deleted.
@@ -173,6 +204,11 @@ private slots:
     {
         m_window.reset();
         genKeys::setKeyPairSource({});
+        QCOMPARE(m_notices.takeUnusedAnswers(), 0); // every answer queued was asked for
+        // No temporary and no kept copy of an old file is ever left.
+        for (const QString& name : QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System)) {
+            QVERIFY2(!name.startsWith(QLatin1String(".sealwise-")), qPrintable(name));
+        }
         m_dir.reset();
     }
 
@@ -558,9 +594,13 @@ private slots:
         genKeys* window = openWindow();
         QVERIFY(window);
         prepareSaving(window, keys, QStringLiteral("alice"), true);
+        m_notices.answer(true);
         generate(window);
 
-        QCOMPARE(m_notices.take(), (QVector<Notice> {freezeWarning, filesCreated}));
+        const QString inKeys = keys + QLatin1Char('/');
+        QCOMPARE(m_notices.take(),
+            (QVector<Notice> {replaceQuestion({inKeys + privateName, inKeys + publicName, inKeys + sshName}),
+                freezeWarning, filesCreated}));
         QCOMPARE(entries(victim), QStringList {QStringLiteral("important.txt")});
         QCOMPARE(contentsOf(victim + QStringLiteral("/important.txt")), QByteArray("the victim's data"));
         const QString privateFile = keys + QLatin1Char('/') + privateName;
@@ -612,11 +652,11 @@ private slots:
         QCOMPARE(m_window->textEdit->toPlainText(), QString::fromLatin1(m_privatePem));
     }
 
-    // A directory of the public key file's name stops the second write (for
-    // the superuser too, whom a read-only file would not stop). The private
-    // key file stays; nothing after the failure is written, and no temporary
-    // file is left behind.
-    void failureAfterThePrivateKeyFileKeepsItAndWritesNothingMore()
+    // A directory of the public key file's name stops the set (for the
+    // superuser too, whom a read-only file would not stop): the private key
+    // file, whole on the disk, never takes its name, no temporary is left, and
+    // the keys are still loaded. A folder is nothing to replace: no question.
+    void aFolderAtALaterNameWritesNoFile()
     {
         QVERIFY(QDir().mkdir(inFolder(publicName)));
         genKeys* window = openWindow();
@@ -625,9 +665,7 @@ private slots:
         window->checkBox_3->click();
         generate(window);
 
-        QCOMPARE(entries(folder()), sorted({privateName, publicName}));
-        QCOMPARE(contentsOf(inFolder(privateName)), m_privatePem);
-        QCOMPARE(modeOf(inFolder(privateName)), 0600);
+        QCOMPARE(entries(folder()), QStringList {publicName});
         QVERIFY(QFileInfo(inFolder(publicName)).isDir());
         QVERIFY(entries(inFolder(publicName)).isEmpty());
 
@@ -660,11 +698,10 @@ private slots:
         prepareSaving(window, folder(), QStringLiteral("alice"), true);
         generate(window);
 
+        // Nothing to replace there, so no question; nothing is written.
         const QVector<Notice> notices = m_notices.take();
         const QVector<Notice> expected {freezeWarning,
-            {QStringLiteral("Error"),
-                QStringLiteral("Could not write the key file %1:\nNot a regular file")
-                    .arg(QDir::toNativeSeparators(inFolder(name)))}};
+            {QStringLiteral("Error"), errorNotice(inFolder(name), QStringLiteral("Not a regular file"))}};
         QCOMPARE(notices.mid(0, 2), expected);
         QVERIFY(!notices.contains(filesCreated));
         struct stat info
@@ -674,11 +711,22 @@ private slots:
         QVERIFY(fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
         QCOMPARE(::stat("/dev/null", &info), 0);
         QVERIFY(S_ISCHR(info.st_mode));
-        QCOMPARE(entries(folder()), name == privateName ? QStringList {name} : sorted({privateName, publicName}));
+        QCOMPARE(entries(folder()), QStringList {name});
     }
 
-    void existingFilesAreReplaced()
+    // Files at the set's names are replaced only when the user says so. Yes:
+    // the whole set is replaced, the private key readable by its owner alone
+    // again. No: nothing is made or written, and the window stays open for
+    // another name, which then saves without a question.
+    void existingFilesAreReplacedOnlyAfterYes_data()
     {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Yes") << true;
+        QTest::newRow("No") << false;
+    }
+    void existingFilesAreReplacedOnlyAfterYes()
+    {
+        QFETCH(bool, yes);
         for (const QString& name : {privateName, publicName, sshName}) {
             QFile old(inFolder(name));
             QVERIFY(old.open(QIODevice::WriteOnly));
@@ -687,17 +735,113 @@ private slots:
             QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                 | QFileDevice::ReadOther | QFileDevice::WriteOther));
         }
+        const QStringList before {
+            identityOf(inFolder(privateName)), identityOf(inFolder(publicName)), identityOf(inFolder(sshName))};
         genKeys* window = openWindow();
         QVERIFY(window);
         prepareSaving(window, folder(), QStringLiteral("alice"), true);
+        window->checkBox_2->click();
+        m_notices.answer(yes);
+        const Notice question = replaceQuestion({inFolder(privateName), inFolder(publicName), inFolder(sshName)});
+        if (yes) {
+            generate(window);
+            QCOMPARE(entries(folder()), sorted({privateName, publicName, sshName}));
+            QCOMPARE(contentsOf(inFolder(privateName)), m_privatePem);
+            QCOMPARE(contentsOf(inFolder(publicName)), m_publicPem);
+            QCOMPARE(contentsOf(inFolder(sshName)), m_sshLine);
+            QCOMPARE(modeOf(inFolder(privateName)), 0600); // no longer readable by others
+            const QVector<Notice> notices = m_notices.take();
+            QCOMPARE(notices.mid(0, 3), (QVector<Notice> {question, freezeWarning, filesCreated}));
+            QCOMPARE(m_window->textEdit->toPlainText(), QString::fromLatin1(m_privatePem));
+            return;
+        }
+        window->pushButtonGenerate->click();
+        QCOMPARE(m_notices.take(), QVector<Notice> {question});
+        QCOMPARE(m_generations, 0);
+        QVERIFY(window->isVisible());
+        QVERIFY(m_window->keyPairWindowOpen);
+        QCOMPARE((QStringList {identityOf(inFolder(privateName)), identityOf(inFolder(publicName)),
+                     identityOf(inFolder(sshName))}),
+            before);
+        QVERIFY(m_window->textEdit->toPlainText().isEmpty());
+
+        typeInto(window->filenamePrefix, QStringLiteral("alice-2"));
+        generate(window);
+        QCOMPARE(m_generations, 1);
+        const QVector<Notice> notices = m_notices.take();
+        QCOMPARE(notices.mid(0, 2), (QVector<Notice> {freezeWarning, filesCreated}));
+        QCOMPARE(contentsOf(inFolder(QStringLiteral("alice-2_private_key.PEM"))), m_privatePem);
+        QCOMPARE(identityOf(inFolder(privateName)), before.at(0));
+    }
+
+    // The old set with a FIFO where its OpenSSH copy would go: the question
+    // names the two files, and after Yes the FIFO stops the set before any
+    // name changes. The old files are the very same, unchanged; one notice
+    // says why; the new keys are still loaded; no temporary is left.
+    void laterFileThatCannotBeWrittenTouchesNoOldFile()
+    {
+        QVERIFY(writeFileBytes(inFolder(privateName), "my only private key"));
+        QVERIFY(writeFileBytes(inFolder(publicName), "my public key"));
+        QCOMPARE(::mkfifo(QFile::encodeName(inFolder(sshName)).constData(), 0600), 0);
+        const QStringList before {identityOf(inFolder(privateName)), identityOf(inFolder(publicName))};
+        genKeys* window = openWindow();
+        QVERIFY(window);
+        prepareSaving(window, folder(), QStringLiteral("alice"), true);
+        window->checkBox_2->click();
+        window->checkBox_3->click();
+        m_notices.answer(true);
         generate(window);
 
+        QCOMPARE(m_notices.take().mid(0, 3),
+            (QVector<Notice> {replaceQuestion({inFolder(privateName), inFolder(publicName)}), freezeWarning,
+                {QStringLiteral("Error"), errorNotice(inFolder(sshName), QStringLiteral("Not a regular file"))}}));
         QCOMPARE(entries(folder()), sorted({privateName, publicName, sshName}));
-        QCOMPARE(contentsOf(inFolder(privateName)), m_privatePem);
-        QCOMPARE(contentsOf(inFolder(publicName)), m_publicPem);
-        QCOMPARE(contentsOf(inFolder(sshName)), m_sshLine);
-        QCOMPARE(modeOf(inFolder(privateName)), 0600); // no longer readable by others
-        QCOMPARE(m_notices.take(), (QVector<Notice> {freezeWarning, filesCreated}));
+        QCOMPARE((QStringList {identityOf(inFolder(privateName)), identityOf(inFolder(publicName))}), before);
+        struct stat fifo
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(inFolder(sshName)).constData(), &fifo), 0);
+        QVERIFY(S_ISFIFO(fifo.st_mode));
+        QCOMPARE(m_window->textEdit->toPlainText(), QString::fromLatin1(m_privatePem));
+        QCOMPARE(m_window->textEdit_3->toPlainText(), QString::fromLatin1(m_publicPem));
+        QVERIFY(m_window->private_key_loaded);
+    }
+
+    // A file that appears at one of the names while the pair is made (after
+    // the question, or where there was none) is never replaced: the set stops
+    // with one notice, and neither that file nor an old one changes.
+    void fileAppearingMeanwhileIsNeverReplaced_data()
+    {
+        QTest::addColumn<bool>("oldPrivateKey"); // asked about, and answered Yes
+        QTest::newRow("in an empty folder") << false;
+        QTest::newRow("beside an old private key") << true;
+    }
+    void fileAppearingMeanwhileIsNeverReplaced()
+    {
+        QFETCH(bool, oldPrivateKey);
+        if (oldPrivateKey) {
+            QVERIFY(writeFileBytes(inFolder(privateName), "my only private key"));
+            m_notices.answer(true);
+        }
+        const QString oldPrivate = identityOf(inFolder(privateName));
+        genKeys::setKeyPairSource([this]() {
+            ++m_generations;
+            writeFileBytes(inFolder(publicName), "someone else's file");
+            return m_pair;
+        });
+        genKeys* window = openWindow();
+        QVERIFY(window);
+        prepareSaving(window, folder(), QStringLiteral("alice"), false);
+        generate(window);
+
+        QVector<Notice> expected {freezeWarning, {QStringLiteral("Error"), errorNotice(inFolder(publicName), EEXIST)}};
+        if (oldPrivateKey) {
+            expected.prepend(replaceQuestion({inFolder(privateName)}));
+        }
+        QCOMPARE(m_notices.take(), expected);
+        QCOMPARE(contentsOf(inFolder(publicName)), QByteArray("someone else's file"));
+        QCOMPARE(identityOf(inFolder(privateName)), oldPrivate);
+        QCOMPARE(entries(folder()), oldPrivateKey ? sorted({privateName, publicName}) : QStringList {publicName});
     }
 
     void folderFieldRules_data()

@@ -19,6 +19,7 @@
 Q_DECLARE_METATYPE(KeyFileError::Kind)
 Q_DECLARE_METATYPE(FileError::Kind)
 Q_DECLARE_METATYPE(WriteOptions::Existing)
+Q_DECLARE_METATYPE(KeyFileName)
 
 namespace {
 
@@ -36,14 +37,6 @@ public:
 private:
     mode_t m_old;
 };
-
-quint64 inodeOf(const QString& path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
-}
 
 QStringList nativePaths(const std::vector<KeyFile>& set)
 {
@@ -237,22 +230,30 @@ private slots:
         QFETCH(int, mask);
         const std::vector<KeyFile> set = keyFileSet(FilePath(m_dir->path()), QByteArrayLiteral("alice"), withOpenSsh);
         const KeyFileTexts texts(*m_pair);
-        int created = 0;
-        int gone = 0;
+        std::vector<KeyFile> files = set;
+        for (KeyFile& file : files) {
+            file.existing = existing;
+        }
+        QStringList seen;
         const auto written = [&] {
             const Umask masked {mode_t(mask)};
-            return writeKeyFiles(set, texts, existing,
-                [&](const TemporaryFile& temporary) { (temporary.exists() ? created : gone) += 1; });
+            return writeKeyFiles(files, texts, [&](std::size_t index, const TemporaryFile& temporary) {
+                seen << QStringLiteral("%1 %2").arg(temporary.exists() ? "made" : "gone").arg(index);
+            });
         }();
         QVERIFY(written.ok());
-        QCOMPARE(int(written.value().size()), int(set.size()));
-        QCOMPARE(created, int(set.size()));
-        QCOMPARE(gone, int(set.size()));
+        // Each file's temporary by its index: all made before any takes its name.
+        QStringList expected;
+        for (const char* event : {"made", "gone"}) {
+            for (std::size_t index = 0; index < set.size(); ++index) {
+                expected << QStringLiteral("%1 %2").arg(event).arg(index);
+            }
+        }
+        QCOMPARE(seen, expected);
 
         const QString privatePath = path(QStringLiteral("alice_private_key.PEM"));
         const QString publicPath = path(QStringLiteral("alice_public_key.PEM"));
         const QString sshPath = path(QStringLiteral("alice_pub_id_rsa.pub"));
-        QCOMPARE(written.value().front().inode, inodeOf(privatePath));
         QCOMPARE(modeOf(privatePath), 0600);
         QCOMPARE(modeOf(publicPath), 0644);
         QCOMPARE(contentsOf(privatePath), m_tool.privatePem);
@@ -280,14 +281,15 @@ private slots:
         }
     }
 
-    // What is at one of the names: never replaced with Keep, and the files
-    // before it are in place and named by their identities; replaced
-    // otherwise. A special file is never written into in either mode.
+    // What is at one of the names: never replaced where the file keeps Keep,
+    // replaced where it says Replace; a special file or a folder never. When
+    // one file cannot be written, no name of the set changes: the files before
+    // it are not in place either, and whatever was at its own name stays.
     void whatIsAtAName_data()
     {
         QTest::addColumn<int>("taken"); // the index in the set of the name that is taken
-        QTest::addColumn<QString>("what"); // "file", "dangling link" or "fifo"
-        QTest::addColumn<WriteOptions::Existing>("existing");
+        QTest::addColumn<QString>("what"); // "file", "dangling link", "fifo", "folder" or "device link"
+        QTest::addColumn<WriteOptions::Existing>("existing"); // that file's
         QTest::addColumn<int>("failedAt"); // -1: the whole set is written
         QTest::addColumn<FileError::Kind>("kind");
         QTest::addColumn<int>("code");
@@ -302,6 +304,9 @@ private slots:
         QTest::newRow("dangling link replaced, not followed") << 2 << "dangling link" << replace << -1 << system << 0;
         QTest::newRow("FIFO kept, never replacing") << 1 << "fifo" << keep << 1 << system << int(EEXIST);
         QTest::newRow("FIFO refused, replacing") << 1 << "fifo" << replace << 1 << FileError::Kind::NotRegularFile << 0;
+        QTest::newRow("folder refused, replacing") << 2 << "folder" << replace << 2 << system << int(EISDIR);
+        QTest::newRow("link to a device refused, replacing")
+            << 0 << "device link" << replace << 0 << FileError::Kind::NotRegularFile << 0;
     }
     void whatIsAtAName()
     {
@@ -311,24 +316,34 @@ private slots:
         QFETCH(int, failedAt);
         QFETCH(FileError::Kind, kind);
         QFETCH(int, code);
-        const std::vector<KeyFile> set = keyFileSet(FilePath(m_dir->path()), QByteArrayLiteral("bob"), true);
+        std::vector<KeyFile> set = keyFileSet(FilePath(m_dir->path()), QByteArrayLiteral("bob"), true);
+        set[std::size_t(taken)].existing = existing;
         const QByteArray takenPath = set[std::size_t(taken)].path.native();
         const QString linkTarget = path(QStringLiteral("elsewhere"));
         if (what == QLatin1String("file")) {
             QVERIFY(writeFileBytes(QFile::decodeName(takenPath), "my old key"));
         } else if (what == QLatin1String("dangling link")) {
             QCOMPARE(::symlink(QFile::encodeName(linkTarget).constData(), takenPath.constData()), 0);
-        } else {
+        } else if (what == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(takenPath.constData(), 0600), 0);
+        } else if (what == QLatin1String("device link")) {
+            QCOMPARE(::symlink("/dev/null", takenPath.constData()), 0);
+        } else {
+            QCOMPARE(::mkdir(takenPath.constData(), 0700), 0);
         }
+        QCOMPARE(whatIsAtKeyFileName(set[std::size_t(taken)].path),
+            what == QLatin1String("file") || what == QLatin1String("dangling link") ? KeyFileName::File
+                                                                                    : KeyFileName::Other);
 
         const Watchdog watchdog(30); // a FIFO written into would wait for a reader
         const KeyFileTexts texts(*m_pair);
-        const auto written = writeKeyFiles(set, texts, existing);
+        const auto written = writeKeyFiles(set, texts);
         QVERIFY(!QFile::exists(linkTarget));
         if (failedAt < 0) {
             QVERIFY(written.ok());
-            QCOMPARE(contentsOf(QFile::decodeName(takenPath)), texts.of(set[std::size_t(taken)].kind));
+            for (const KeyFile& file : set) {
+                QCOMPARE(contentsOf(QFile::decodeName(file.path.native())), texts.of(file.kind));
+            }
             return;
         }
         QVERIFY(!written.ok());
@@ -337,15 +352,12 @@ private slots:
         QCOMPARE(failure.error.kind, kind);
         QCOMPARE(failure.error.code, code);
         QCOMPARE(failure.step, KeyFileSetError::Step::Create);
-        // The files before it are written and named; none after it is.
-        QCOMPARE(int(failure.written.size()), failedAt);
+        QVERIFY(failure.keptAside.empty());
+        // No file of the set is in place, before or after the failed one; what
+        // was at the taken name is still there.
         for (std::size_t index = 0; index < set.size(); ++index) {
-            const QString file = QFile::decodeName(set[index].path.native());
-            if (int(index) < failedAt) {
-                QCOMPARE(failure.written[index].inode, inodeOf(file));
-                QCOMPARE(contentsOf(file), texts.of(set[index].kind));
-            } else if (int(index) > failedAt) {
-                QVERIFY(!QFileInfo::exists(file));
+            if (int(index) != taken) {
+                QVERIFY(!QFileInfo::exists(QFile::decodeName(set[index].path.native())));
             }
         }
         if (what == QLatin1String("file")) {

@@ -118,7 +118,8 @@ QByteArray parameter(const RsaKeyValue& key, const char* name)
 }
 
 // The product of a number in hex and a small factor, in hex.
-QByteArray multiply(const QByteArray& hex, BN_ULONG factor)
+// hex * factor + addend, in hexadecimal.
+QByteArray multiplyAndAdd(const QByteArray& hex, BN_ULONG factor, BN_ULONG addend = 0)
 {
     BIGNUM* raw = nullptr;
     if (hex.isEmpty() || BN_hex2bn(&raw, hex.constData()) != hex.size()) {
@@ -126,7 +127,7 @@ QByteArray multiply(const QByteArray& hex, BN_ULONG factor)
         return {};
     }
     const BignumPtr number(raw);
-    if (!BN_mul_word(number.get(), factor)) {
+    if (!BN_mul_word(number.get(), factor) || !BN_add_word(number.get(), addend)) {
         return {};
     }
     char* text = BN_bn2hex(number.get());
@@ -223,7 +224,8 @@ void TestKeyText::initTestCase()
     m_keys.insert(QStringLiteral("openssl-1024-e3"), describeToolKey(m_tools, e3Dir + QStringLiteral("/forms"), e3));
 
     // Keys that decode but cannot keep a secret: with e = 1 the cipher is the
-    // message, with an even e nobody can decrypt, an even n has the factor 2,
+    // message, with an even e nobody can decrypt, an e not below n is no RSA
+    // exponent (and the RSA primitive refuses it), an even n has the factor 2,
     // and moduli below 1024 bits are cheap to factor. A prime n gives d away
     // (d = e^-1 mod n - 1), and a small factor splits n at once. The crafted
     // ones change numbers of the 1024-bit key; the short ones are real keys.
@@ -232,14 +234,19 @@ void TestKeyText::initTestCase()
     evenN[evenN.size() - 1] = static_cast<char>(evenN.at(evenN.size() - 1) & 0xfe);
     const QByteArray prime1024 = opensslPrime(1024);
     const QByteArray prime2048 = opensslPrime(2048);
-    const QByteArray threeTimesPrime = multiply(opensslPrime(1023), 3);
+    const QByteArray threeTimesPrime = multiplyAndAdd(opensslPrime(1023), 3);
     // 65521 is the largest prime below 2^16.
-    const QByteArray largestSmallFactorTimesPrime = multiply(opensslPrime(1010), 65521);
+    const QByteArray largestSmallFactorTimesPrime = multiplyAndAdd(opensslPrime(1010), 65521);
+    const QByteArray n1024 = m_keys.value(QStringLiteral("openssl-1024")).numbers.value(QStringLiteral("n")).toHex();
     const auto integer = [](const QByteArray& hex) { return QStringLiteral("INTEGER:0x") + QString::fromLatin1(hex); };
     const QList<QPair<QString, QMap<QString, QString>>> crafted {
         {QStringLiteral("e = 1"), {{QStringLiteral("e"), QStringLiteral("INTEGER:1")}}},
         {QStringLiteral("e = 2"), {{QStringLiteral("e"), QStringLiteral("INTEGER:2")}}},
         {QStringLiteral("even e = 65536"), {{QStringLiteral("e"), QStringLiteral("INTEGER:65536")}}},
+        {QStringLiteral("e = n"), {{QStringLiteral("e"), integer(n1024)}}},
+        {QStringLiteral("e = n + 2"), {{QStringLiteral("e"), integer(multiplyAndAdd(n1024, 1, 2))}}},
+        // Three times n's size, so that even its top bytes differ from n's.
+        {QStringLiteral("e = 2^3072 + 1"), {{QStringLiteral("e"), integer("1" + QByteArray(768, '0') + "1")}}},
         {QStringLiteral("even n"), {{QStringLiteral("n"), integer(evenN.toHex())}}},
         {QStringLiteral("64-bit n"), {{QStringLiteral("n"), QStringLiteral("INTEGER:0xC5A1B2C3D4E5F607")}}},
         {QStringLiteral("prime n"), {{QStringLiteral("n"), integer(prime1024)}}},
@@ -390,6 +397,10 @@ void TestKeyText::initTestCase()
     QCOMPARE(m_unsafe.value(QStringLiteral("even e = 65536")).numbers.value(QStringLiteral("e")),
         QByteArray::fromHex("010000"));
     QCOMPARE(m_unsafe.value(QStringLiteral("even n")).numbers.value(QStringLiteral("n")), evenN);
+    QCOMPARE(m_unsafe.value(QStringLiteral("e = n")).numbers.value(QStringLiteral("e")).toHex(), n1024);
+    QCOMPARE(m_unsafe.value(QStringLiteral("e = n + 2")).numbers.value(QStringLiteral("e")).toHex().toUpper(),
+        multiplyAndAdd(n1024, 1, 2));
+    QCOMPARE(m_unsafe.value(QStringLiteral("e = 2^3072 + 1")).numbers.value(QStringLiteral("e")).size(), 385);
     QCOMPARE(m_unsafe.value(QStringLiteral("64-bit n")).bits, 64);
     // The crafted moduli are what they are meant to be, by openssl's own prime test.
     for (const QByteArray& prime : {prime1024, prime2048}) {

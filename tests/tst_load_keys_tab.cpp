@@ -85,6 +85,7 @@ private:
     ToolKey m_a; // 2048 bits
     ToolKey m_b; // 1024 bits
     ToolKey m_e1; // m_b with e = 1: decodes, but encrypting to it is sending in clear
+    ToolKey m_eAboveN; // m_b with e = 2^1024 + 1, above its n: no RSA exponent, and no RSA operation takes it
     NoticeRecorder m_notices;
     std::unique_ptr<Window> m_window;
 };
@@ -120,10 +121,14 @@ void TestLoadKeysTab::initTestCase()
         path(QStringLiteral("id_rsa_protected"))});
     m_e1 = makeCraftedKey(m_tools, path(QStringLiteral("e1")), m_b.path(QStringLiteral("pkcs1-private.pem")),
         {{QStringLiteral("e"), QStringLiteral("INTEGER:1")}});
+    m_eAboveN = makeCraftedKey(m_tools, path(QStringLiteral("e-above-n")),
+        m_b.path(QStringLiteral("pkcs1-private.pem")),
+        {{QStringLiteral("e"), QStringLiteral("INTEGER:0x1") + QString(256, QLatin1Char('0')) + QStringLiteral("1")}});
     QVERIFY(writeFileBytes(path(QStringLiteral("a-bom.pem")), "\xEF\xBB\xBF" + m_a.privatePem));
     QVERIFY2(m_tools.failures.isEmpty(), qPrintable(m_tools.failures.join(QLatin1Char('\n'))));
     QVERIFY(m_a.numbers.value(QStringLiteral("n")) != m_b.numbers.value(QStringLiteral("n")));
     QCOMPARE(m_e1.numbers.value(QStringLiteral("e")), QByteArray("\x01"));
+    QCOMPARE(m_eAboveN.numbers.value(QStringLiteral("e")).size(), 129);
 }
 
 void TestLoadKeysTab::init()
@@ -203,6 +208,10 @@ void TestLoadKeysTab::loadKeys_data()
         << QStringList {aPublic, latin1Text(m_e1.bytes(QStringLiteral("spki-public.pem")))}
         << QStringList {aPrivate, latin1Text(m_e1.bytes(QStringLiteral("pkcs1-private.pem")))}
         << Notices {publicError, privateError} << none << none;
+    QTest::newRow("keys with e above n do not load")
+        << QStringList {latin1Text(m_eAboveN.bytes(QStringLiteral("openssh-public.pub")))}
+        << QStringList {latin1Text(m_eAboveN.bytes(QStringLiteral("pkcs8-private.pem")))}
+        << Notices {publicError, privateError} << none << none;
     QTest::newRow("keys pasted after a byte order mark load")
         << QStringList {QChar(0xFEFF) + aPublic} << QStringList {QChar(0xFEFF) + bPrivate}
         << Notices {publicLoaded, privateLoaded} << Expected {a, false} << Expected {b, true};
@@ -272,6 +281,9 @@ void TestLoadKeysTab::selectFile_data()
             << privateButton << m_e1.path(QStringLiteral("spki-public.pem")) << unchanged << Notices {notAKeyFile};
         QTest::newRow(button + "private DER key with e = 1")
             << privateButton << m_e1.path(QStringLiteral("pkcs1-private.der")) << unchanged << Notices {notAKeyFile};
+        QTest::newRow(button + "OpenSSH line with e above n")
+            << privateButton << m_eAboveN.path(QStringLiteral("openssh-public.pub")) << unchanged
+            << Notices {notAKeyFile};
         QTest::newRow(button + "cancelled") << privateButton << QString() << unchanged << Notices {noFile};
         QTest::newRow(button + "missing file")
             << privateButton << path(QStringLiteral("no-such-key.pem")) << unchanged << Notices {noFile};

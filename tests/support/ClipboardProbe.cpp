@@ -18,7 +18,15 @@
 //
 // With SEALWISE_PROBE_SIGNAL_IN_SAVE=N in its environment, the program raises
 // signal N on itself when a save flushes its temporary to the disk: as a
-// signal that comes while a slow disk writes a key set.
+// signal that comes while a slow disk writes a key set. The signal is raised
+// on the thread that saves.
+//
+// With SEALWISE_PROBE_SIGNAL_AFTER_FIRST_NAME=N, signal N is sent to the
+// process, as `kill` sends it, once the first file of a save has taken its
+// name (when the folder is flushed after the rename), and the save goes on
+// once another thread has taken the signal: the program then has a thread that
+// takes signals as Qt's own threads (its D-Bus and X connections) do, since
+// the saving thread may hold them back.
 
 #include "app/Clipboard.h"
 #include "app/EndingSignals.h"
@@ -40,6 +48,8 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 // Stands in front of the C library's fsync for the storage layer linked in
@@ -47,14 +57,32 @@
 extern "C" int fsync(int fd)
 {
     static const int signal = qEnvironmentVariableIntValue("SEALWISE_PROBE_SIGNAL_IN_SAVE");
+    static const int afterFirstName = qEnvironmentVariableIntValue("SEALWISE_PROBE_SIGNAL_AFTER_FIRST_NAME");
     if (signal > 0) {
         char link[64];
         char target[4096] = {};
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         const ssize_t length = ::readlink(link, target, sizeof target - 1);
         if (length > 0 && std::strstr(target, "/.sealwise-")) {
-            ::raise(signal); // the handler runs before this returns
+            ::raise(signal); // the handler runs before this returns, unless this thread holds it back
         }
+    }
+    struct stat info
+    {
+    };
+    static bool sent = false;
+    if (afterFirstName > 0 && !sent && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        sent = true;
+        ::kill(::getpid(), afterFirstName);
+        // Until a thread that does not hold it back has taken it.
+        for (int waited = 0; waited < 2000; ++waited) {
+            sigset_t pending;
+            if (::sigpending(&pending) != 0 || !sigismember(&pending, afterFirstName)) {
+                break;
+            }
+            ::usleep(1000);
+        }
+        ::usleep(50 * 1000); // and its handler is at work
     }
     using Fsync = int (*)(int);
     static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
@@ -136,6 +164,13 @@ QByteArray run(Window& window, const QByteArray& command)
 
 int main(int argc, char* argv[])
 {
+    if (qEnvironmentVariableIsSet("SEALWISE_PROBE_SIGNAL_AFTER_FIRST_NAME")) {
+        std::thread([] {
+            for (;;) {
+                ::pause();
+            }
+        }).detach();
+    }
     // As the program's own main() starts.
     applyProcessGuards();
     Clipboard::choosePlatform(argc, argv);

@@ -777,6 +777,14 @@ def key_vectors():
     failure("key_exponent_2", "e = 2 is below 3 and even", crafted(test_key.n, 2), "unsafe-key")
     failure("key_exponent_even", "an even e (65538) has no inverse: nobody could decrypt",
             crafted(test_key.n, 65538), "unsafe-key")
+    failure("key_exponent_equal_to_modulus", "e = n (odd, as the test key's n is) is no RSA exponent, which is below n",
+            crafted(test_key.n, test_key.n), "unsafe-key")
+    above = test_key.n + 2
+    above_line = b"ssh-rsa " + base64.b64encode(ssh_string(b"ssh-rsa") + ssh_mpint(above) + ssh_mpint(test_key.n))
+    # ssh-keygen reads the line as the key it was made of
+    assert ssh_keygen_fingerprint(above_line) == (1024, openssh_fingerprint(test_key.n, above)), above_line
+    failure("key_exponent_above_modulus", "an OpenSSH line with e = n + 2, above n: the RSA primitive refuses it",
+            above_line + b"\n", "unsafe-key")
     failure("key_modulus_even", "an even n (the test key's n + 1) is no product of two odd primes",
             crafted(test_key.n + 1, 65537), "unsafe-key")
     small = once("small-1016.pem", lambda: run(["openssl", "genrsa", "-traditional", "1016"]))
@@ -899,6 +907,22 @@ def key_vectors():
                   body, "sealwisE", kind="wrong-passphrase")
     protected("protected_passphrase_untrimmed", "a blank after the passphrase makes another passphrase",
               encrypted8, "sealwise ", kind="wrong-passphrase")
+
+    def padding_comes_out_right(passphrase):
+        """Whether a wrong passphrase decrypts encrypted8 to a well-padded text that is no key (about one in
+        256 do): openssl then fails on the structure inside, not on the padding."""
+        keyfile = tmpfile(encrypted8)
+        try:
+            result = subprocess.run(["openssl", "pkcs8", "-in", keyfile, "-passin", "pass:" + passphrase],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+            return result.returncode != 0 and b"bad decrypt" not in result.stderr and b"decode error" in result.stderr
+        finally:
+            os.unlink(keyfile)
+
+    padded = next("wrong %d" % i for i in range(100000) if padding_comes_out_right("wrong %d" % i))
+    protected("protected_pkcs8_wrong_passphrase_padding_right", "a wrong passphrase under which the CBC padding "
+              "happens to come out right, so the structure inside is what fails", encrypted8, padded,
+              kind="wrong-passphrase")
     container = base64.b64decode(b"".join(chacha.splitlines()[1:-1]))
     renamed = container.replace(b"chacha20-poly1305@openssh.com", b"chacha20-poly1305@example.org")
     assert renamed != container
